@@ -1,0 +1,451 @@
+// The control panel: construction, initialisation, the timer tick, the polling switch, the
+// interval, the document commands and the sliders, and the window chrome.
+#include "panel/PanelDlg.h"
+
+#include "panel/NumberText.h"
+
+#include "app/AboutDlg.h"
+#include "kml/PathDocument.h"
+#include "kml/PositionDocument.h"
+#include "kml/TrackDocument.h"
+#include "kml/TrackFile.h"
+#include "res/Resource.h"
+
+#include "platform/system/Format.h"
+
+#include <bit>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr UINT_PTR kTickTimer = 1;
+constexpr std::int32_t kDefaultIntervalMs = 1000;
+constexpr float kPathPointFeet = 6077.0f;
+constexpr const char* kTrackFileName = "test_track_path.kml";
+
+// The camera range the panel starts with, before the range slider is first released.
+constexpr float kStartRangeM = std::bit_cast<float>(0x44BE8097u);  // 1524.0184
+
+constexpr AircraftSample kZeroSample{};
+
+// The fixed-width fields of the live-track file, at their byte positions.
+constexpr std::int32_t kPlacemarkLonAt = 387;
+constexpr std::int32_t kPlacemarkLatAt = 398;
+constexpr std::int32_t kCameraLonAt = 484;
+constexpr std::int32_t kCameraLatAt = 521;
+constexpr std::int32_t kHeadingAt = 556;
+constexpr std::int32_t kTiltAt = 583;
+constexpr std::int32_t kRangeAt = 607;
+
+// Writes the live-track fields in file order. Each field goes right after the previous one
+// (WriteAfter with the gap between them) as long as the chain holds; a field whose text does
+// not have exactly its width is not written, so it can never shift the bytes around it, and the
+// next field is then placed absolutely.
+class TrackFieldWriter {
+public:
+    explicit TrackFieldWriter(CTrackFile& file) : m_file(file) {}
+
+    void Put(const char* text, std::size_t width, std::int32_t at)
+    {
+        if (std::strlen(text) != width) {
+            m_bChained = false;
+            return;
+        }
+        if (m_bChained) {
+            const std::int32_t gap = at - m_nEnd;
+            m_file.WriteAfter(text, gap);
+        } else {
+            m_file.WriteAt(text, at);
+        }
+        m_bChained = true;
+        m_nEnd = at + static_cast<std::int32_t>(width);
+    }
+
+private:
+    CTrackFile& m_file;
+    bool m_bChained = false;
+    std::int32_t m_nEnd = 0;
+};
+
+}  // namespace
+
+CPanelDlg::CPanelDlg(CWnd* pParent)
+    : CDialog(IDD_PANEL, pParent), m_nIntervalMs(kDefaultIntervalMs), m_sample(kZeroSample), m_bLooping(false),
+      m_bRecording(false), m_bTracking(false), m_fTilt(0.0f), m_fRange(kStartRangeM), m_fPathFeet(0.0f),
+      m_bTiltChanged(false), m_bRangeChanged(false), m_pPathDoc(nullptr), m_pTrackFile(nullptr), m_hIcon(nullptr)
+{
+    m_strPosition = "void";
+    m_strInterval = "1.0";
+    m_strStatus = "";
+    m_hIcon = ::LoadIcon(AfxFindResourceHandle(IDI_APPICON, RT_GROUP_ICON), IDI_APPICON);
+}
+
+CPanelDlg::~CPanelDlg()
+{
+    if (m_pPathDoc != nullptr) {
+        // An unfinished recording gets no footer: its file stays as "Save Path" left it, empty.
+        delete m_pPathDoc;
+        m_pPathDoc = nullptr;
+    }
+    if (m_pTrackFile != nullptr) {
+        m_pTrackFile->Close();
+        delete m_pTrackFile;
+        std::remove(kTrackFileName);
+        m_pTrackFile = nullptr;
+    }
+}
+
+const AFX_MSGMAP* CPanelDlg::GetMessageMap() const
+{
+    static const AFX_MSGMAP_ENTRY s_entries[] = {
+        OnSysCommandEntry(&CPanelDlg::OnSysCommand),
+        OnPaintEntry(&CPanelDlg::OnPaint),
+        OnQueryDragIconEntry(&CPanelDlg::OnQueryDragIcon),
+        OnCommandEntry(BN_CLICKED, IDC_LOOP, &CPanelDlg::OnLoop),
+        OnCommandEntry(BN_CLICKED, IDC_PRINT_POSITION, &CPanelDlg::OnPrintPosition),
+        OnTimerEntry(&CPanelDlg::OnTimer),
+        OnCommandEntry(BN_CLICKED, IDC_SET_TIMER, &CPanelDlg::OnSetTimer),
+        OnCommandEntry(EN_CHANGE, IDC_INTERVAL, &CPanelDlg::OnIntervalChange),
+        OnCommandEntry(BN_CLICKED, IDC_SAVE_PATH, &CPanelDlg::OnSavePath),
+        OnCommandEntry(BN_CLICKED, IDC_GET_FILE_PATH, &CPanelDlg::OnGetFilePath),
+        OnCommandEntry(BN_CLICKED, IDC_TRACK_PATH, &CPanelDlg::OnTrackPath),
+        OnNotifyEntry(NM_RELEASEDCAPTURE, IDC_TILT_SLIDER, &CPanelDlg::OnTiltReleased),
+        OnNotifyEntry(NM_RELEASEDCAPTURE, IDC_RANGE_SLIDER, &CPanelDlg::OnRangeReleased),
+    };
+    static const AFX_MSGMAP s_map{CDialog::GetMessageMap(), s_entries, static_cast<int>(std::size(s_entries))};
+    return &s_map;
+}
+
+void CPanelDlg::DoDataExchange(CDataExchange* pDX)
+{
+    CDialog::DoDataExchange(pDX);
+    DDX_Control(pDX, IDC_RANGE_SLIDER, m_sliderRange);
+    DDX_Control(pDX, IDC_RANGE_LABEL, m_labelRange);
+    DDX_Control(pDX, IDC_TILT_LABEL, m_labelTilt);
+    DDX_Control(pDX, IDC_TILT_SLIDER, m_sliderTilt);
+    DDX_Control(pDX, IDC_LOOP, m_btnLoop);
+    DDX_Control(pDX, IDC_TRACK_PATH, m_btnTrackPath);
+    DDX_Control(pDX, IDC_GET_FILE_PATH, m_btnGetFilePath);
+    DDX_Control(pDX, IDC_SAVE_PATH, m_btnSavePath);
+    DDX_Control(pDX, IDC_PRINT_POSITION, m_btnPrintPosition);
+    DDX_Text(pDX, IDC_POSITION, m_strPosition);
+    DDV_MaxChars(pDX, m_strPosition, 512);
+    DDX_Text(pDX, IDC_INTERVAL, m_strInterval);
+    DDV_MaxChars(pDX, m_strInterval, 4);
+    DDX_Text(pDX, IDC_STATUS, m_strStatus);
+    DDV_MaxChars(pDX, m_strStatus, 128);
+}
+
+BOOL CPanelDlg::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+
+    // The "About" item goes after the system menu's standard items.
+    CMenu* pSysMenu = GetSystemMenu(FALSE);
+    if (pSysMenu != nullptr) {
+        CString strAboutMenu;
+        strAboutMenu.LoadString(IDS_ABOUT);
+        if (!strAboutMenu.IsEmpty()) {
+            pSysMenu->AppendMenu(MF_SEPARATOR);
+            pSysMenu->AppendMenu(MF_STRING, IDM_ABOUT, strAboutMenu);
+        }
+    }
+    SetIcon(m_hIcon, TRUE);
+    SetIcon(m_hIcon, FALSE);
+
+    m_nIntervalMs = kDefaultIntervalMs;
+    SetTimer(kTickTimer, static_cast<UINT>(m_nIntervalMs), nullptr);
+    m_sample = kZeroSample;
+    m_strPosition = "test .... !";
+    m_bLooping = false;
+    m_bRecording = false;
+    m_bTracking = false;
+    m_strStatus = "test .... !";
+    m_fPathFeet = 0.0f;
+    m_pPathDoc = nullptr;
+    m_pTrackFile = nullptr;
+
+    m_sliderTilt.SetRange(0, 7000);
+    m_sliderTilt.SetTicFreq(10);
+    m_sliderTilt.SetPos(0);
+    m_fTilt = 0.0f;
+    m_bTiltChanged = false;
+
+    m_sliderRange.SetRange(300, 30000);
+    m_sliderRange.SetTicFreq(10);
+    m_fRange = kStartRangeM;
+    m_sliderRange.SetPos(5000);
+    m_bRangeChanged = false;
+
+    UpdateData(FALSE);
+    return TRUE;
+}
+
+// ---- The tick ----
+
+void CPanelDlg::OnTimer(UINT_PTR nIDEvent)
+{
+    if (PollSimulator()) {
+        if (m_bRecording)
+            RecordPathPoint();
+        if (m_bTracking)
+            PatchTrackFile();
+    }
+    UpdateData(FALSE);
+    CDialog::OnTimer(nIDEvent);
+}
+
+bool CPanelDlg::PollSimulator()
+{
+    if (!m_bLooping) {
+        m_strPosition.Format("timer : %d ms", static_cast<int>(m_nIntervalMs));
+        m_strStatus = SimLinkStatusText();
+        return false;
+    }
+
+    char line[512] = {};
+    m_simLink.Poll();
+    m_simLink.Refresh();
+    if (SimLinkHasData())
+        m_simLink.GetSample(m_sample);
+    else
+        m_sample = kZeroSample;  // a tick without valid data shows zeros, not the last position
+
+    FormatC(line, sizeof line,
+            " Lat = %d %.3f \t Lon = %d %.3f \t Alt = %d \t GA = %03d \t Head = %03d  \t Timer = %d ms \t spd = %.2f "
+            "ft/s \t\t\t range = %08.2f m",
+            static_cast<int>(m_sample.latDeg), static_cast<double>(m_sample.latMin), static_cast<int>(m_sample.lonDeg),
+            static_cast<double>(m_sample.lonMin), static_cast<int>(m_sample.altFt),
+            static_cast<int>(m_sample.groundAltFt), static_cast<int>(m_sample.heading),
+            static_cast<int>(m_nIntervalMs), static_cast<double>(m_sample.speedFps), static_cast<double>(m_fRange));
+    m_strPosition = line;
+    m_strStatus = SimLinkStatusText();
+    return true;
+}
+
+// ---- Polling and the interval ----
+
+void CPanelDlg::OnLoop()
+{
+    if (m_simLink.m_bConnected && !m_bLooping) {
+        m_bLooping = true;
+        m_btnPrintPosition.EnableWindow(TRUE);
+        m_btnSavePath.EnableWindow(TRUE);
+        m_btnGetFilePath.EnableWindow(FALSE);
+        m_btnTrackPath.EnableWindow(TRUE);
+    } else if (m_bLooping) {
+        m_bLooping = false;
+        m_btnPrintPosition.EnableWindow(FALSE);
+        m_btnSavePath.EnableWindow(FALSE);
+        m_btnGetFilePath.EnableWindow(FALSE);
+        m_btnTrackPath.EnableWindow(FALSE);
+    }
+}
+
+void CPanelDlg::OnSetTimer()
+{
+    const double intervalMs = ReadDecimalLikeAtof(m_strInterval) * 1000.0;
+    if (intervalMs >= 1.0 && intervalMs < 5001.0) {
+        m_nIntervalMs = static_cast<std::int32_t>(intervalMs);  // truncates: 1 to 5000 ms
+        SetTimer(kTickTimer, static_cast<UINT>(m_nIntervalMs), nullptr);
+        UpdateData(FALSE);
+    } else {
+        MessageBox("Out of limits !", nullptr, MB_OK);
+    }
+}
+
+void CPanelDlg::OnIntervalChange()
+{
+    UpdateData(TRUE);
+}
+
+// ---- Recording ----
+
+bool CPanelDlg::AdvancePathOdometer()
+{
+    // Each tick counts as one full interval, whatever time really passed.
+    m_fPathFeet = static_cast<float>(m_nIntervalMs / 1000.0 * static_cast<double>(m_sample.speedFps) +
+                                     static_cast<double>(m_fPathFeet));
+    if (m_fPathFeet > kPathPointFeet) {
+        m_fPathFeet = static_cast<float>(static_cast<double>(m_fPathFeet) - kPathPointFeet);
+        return true;
+    }
+    return false;
+}
+
+void CPanelDlg::RecordPathPoint()
+{
+    if (!AdvancePathOdometer())
+        return;
+    const PositionFix fix = BuildPositionFix(m_sample);
+    if (m_pPathDoc != nullptr)
+        m_pPathDoc->AddPoint(fix);
+}
+
+// ---- Tracking ----
+
+void CPanelDlg::PatchTrackFile()
+{
+    if (m_pTrackFile == nullptr || !m_pTrackFile->IsOpen())
+        return;
+
+    // One longer than each field, for the terminator.
+    char lonText[11];
+    char latText[11];
+    char headingText[4];
+    FormatC(lonText, sizeof lonText, "%010.5f", DecimalDegrees(m_sample.lonDeg, m_sample.lonMin));
+    FormatC(latText, sizeof latText, "%010.5f", DecimalDegrees(m_sample.latDeg, m_sample.latMin));
+    FormatC(headingText, sizeof headingText, "%03d", static_cast<int>(m_sample.heading));
+
+    TrackFieldWriter writer(*m_pTrackFile);
+    writer.Put(lonText, 10, kPlacemarkLonAt);
+    writer.Put(latText, 10, kPlacemarkLatAt);
+    writer.Put(lonText, 10, kCameraLonAt);
+    writer.Put(latText, 10, kCameraLatAt);
+    writer.Put(headingText, 3, kHeadingAt);
+    if (m_bTiltChanged) {
+        m_bTiltChanged = false;
+        char tiltText[6];
+        FormatC(tiltText, sizeof tiltText, "%05.2f", static_cast<double>(m_fTilt));
+        writer.Put(tiltText, 5, kTiltAt);
+    }
+    if (m_bRangeChanged) {
+        m_bRangeChanged = false;
+        char rangeText[9];
+        FormatC(rangeText, sizeof rangeText, "%08.2f", static_cast<double>(m_fRange));
+        writer.Put(rangeText, 8, kRangeAt);
+    }
+}
+
+void CPanelDlg::StartTracking()
+{
+    const PositionFix fix = BuildPositionFix(m_sample);
+    CTrackDocument* pDoc = new (std::nothrow) CTrackDocument("test_track_path", fix);
+    m_bTracking = pDoc != nullptr;
+    if (pDoc == nullptr)
+        return;
+    pDoc->Write();
+    delete pDoc;  // closes the stream: the file is complete before it is opened raw
+    m_pTrackFile = new (std::nothrow) CTrackFile(kTrackFileName);
+}
+
+// ---- Document commands ----
+
+void CPanelDlg::OnPrintPosition()
+{
+    const PositionFix fix = BuildPositionFix(m_sample);
+    CPositionDocument* pDoc = new (std::nothrow) CPositionDocument("test_", fix);
+    if (pDoc == nullptr)
+        return;
+    pDoc->Write();
+    delete pDoc;
+}
+
+void CPanelDlg::OnSavePath()
+{
+    m_fPathFeet = 0.0f;
+    m_pPathDoc = new (std::nothrow) CPathDocument("test_path");
+    m_bRecording = m_pPathDoc != nullptr;
+    m_btnLoop.EnableWindow(FALSE);
+    m_btnSavePath.EnableWindow(FALSE);
+    m_btnGetFilePath.EnableWindow(TRUE);
+    m_btnTrackPath.EnableWindow(FALSE);
+}
+
+void CPanelDlg::OnGetFilePath()
+{
+    if (m_bRecording) {
+        m_bRecording = false;
+        m_fPathFeet = 0.0f;
+        m_pPathDoc->Write();
+        delete m_pPathDoc;
+        m_pPathDoc = nullptr;
+    }
+    m_btnLoop.EnableWindow(TRUE);
+    m_btnSavePath.EnableWindow(TRUE);
+    m_btnGetFilePath.EnableWindow(FALSE);
+    m_btnTrackPath.EnableWindow(TRUE);
+}
+
+void CPanelDlg::OnTrackPath()
+{
+    if (!m_bTracking) {
+        m_bTracking = true;
+        StartTracking();
+        m_btnLoop.EnableWindow(FALSE);
+        m_btnSavePath.EnableWindow(FALSE);
+        m_btnGetFilePath.EnableWindow(FALSE);
+        m_btnTrackPath.EnableWindow(TRUE);
+        m_sliderTilt.EnableWindow(TRUE);
+        m_labelTilt.EnableWindow(TRUE);
+        m_sliderRange.EnableWindow(TRUE);
+        m_labelRange.EnableWindow(TRUE);
+    } else {
+        m_bTracking = false;
+        if (m_pTrackFile != nullptr) {
+            m_pTrackFile->Close();
+            delete m_pTrackFile;
+            m_pTrackFile = nullptr;
+        }
+        std::remove(kTrackFileName);
+        m_btnLoop.EnableWindow(TRUE);
+        m_btnSavePath.EnableWindow(TRUE);
+        m_btnGetFilePath.EnableWindow(FALSE);
+        m_btnTrackPath.EnableWindow(TRUE);
+        m_sliderTilt.EnableWindow(FALSE);
+        m_labelTilt.EnableWindow(FALSE);
+        m_sliderRange.EnableWindow(FALSE);
+        m_labelRange.EnableWindow(FALSE);
+    }
+}
+
+void CPanelDlg::OnTiltReleased(NMHDR* /*pNMHDR*/, LRESULT* pResult)
+{
+    m_fTilt = static_cast<float>(m_sliderTilt.GetPos() / 100.0);
+    m_bTiltChanged = true;
+    *pResult = 0;
+}
+
+void CPanelDlg::OnRangeReleased(NMHDR* /*pNMHDR*/, LRESULT* pResult)
+{
+    m_fRange = static_cast<float>(m_sliderRange.GetPos());
+    m_bRangeChanged = true;
+    *pResult = 0;
+}
+
+// ---- Window chrome ----
+
+void CPanelDlg::OnSysCommand(UINT nID, LPARAM lParam)
+{
+    if ((nID & 0xFFF0) == IDM_ABOUT) {
+        CAboutDlg dlgAbout;
+        dlgAbout.DoModal();
+    } else {
+        CDialog::OnSysCommand(nID, lParam);
+    }
+}
+
+void CPanelDlg::OnPaint()
+{
+    if (IsIconic()) {
+        CPaintDC dc(this);
+        SendMessage(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc.GetSafeHdc()), 0);
+        const int cxIcon = GetSystemMetrics(SM_CXICON);
+        const int cyIcon = GetSystemMetrics(SM_CYICON);
+        CRect rect;
+        GetClientRect(&rect);
+        // Integer division truncates toward zero: an empty client area gives (-15, -15).
+        const int x = (rect.Width() - cxIcon + 1) / 2;
+        const int y = (rect.Height() - cyIcon + 1) / 2;
+        dc.DrawIcon(x, y, m_hIcon);
+    } else {
+        CDialog::OnPaint();
+    }
+}
+
+HCURSOR CPanelDlg::OnQueryDragIcon()
+{
+    return static_cast<HCURSOR>(m_hIcon);
+}

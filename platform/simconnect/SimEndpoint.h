@@ -1,0 +1,82 @@
+// What sits behind our client library: a simulator endpoint. The session (SimConnect.cpp) owns
+// the records, queue and requests; an endpoint only says when a flight starts and what the six
+// known variables read at a given moment. Endpoints: demo (built in), replay, flightgear.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+// The variables every endpoint can deliver, in the order of the panel's data block.
+enum class SimVar : int {
+    Altitude,        // "Plane Altitude", feet
+    Latitude,        // "Plane Latitude", degrees
+    Longitude,       // "Plane Longitude", degrees
+    CompassHeading,  // "Wiskey Compass Indication Degrees", degrees
+    GroundAltitude,  // "Ground Altitude", meters
+    GroundVelocity,  // "Ground Velocity", knots
+};
+inline constexpr int kSimVarCount = 6;
+
+struct SimValues {
+    double v[kSimVarCount] = {};
+    double& operator[](SimVar var) { return v[static_cast<int>(var)]; }
+    double operator[](SimVar var) const { return v[static_cast<int>(var)]; }
+};
+
+// The simulator's name and unit of each variable, as a data definition spells them.
+const char* SimVarName(SimVar var);
+const char* SimVarUnits(SimVar var);
+// Finds a variable by name and unit, ignoring case; false when the pair is unknown.
+bool FindSimVar(const char* name, const char* units, SimVar& var);
+
+class SimEndpoint {
+public:
+    virtual ~SimEndpoint() = default;
+
+    // Connects at nowMs; false, with a reason for the user, when the simulator cannot be
+    // reached or refuses.
+    virtual bool Open(std::int64_t nowMs, std::string& why) = 0;
+    virtual void Close() = 0;
+
+    // Brings the endpoint up to nowMs and returns how many flights started since the last call
+    // (each answers a "SimStart" subscription).
+    virtual int Advance(std::int64_t nowMs) = 0;
+
+    enum class Frame {
+        Values,  // out holds the values to send
+        Silent,  // nothing to send now (no data yet, or the simulator is silent)
+        Ended,   // the flight is over: the session sends the quit record
+    };
+    // What a transmission at nowMs carries for a data request made at requestMs.
+    virtual Frame Transmit(std::int64_t nowMs, std::int64_t requestMs, SimValues& out) = 0;
+
+    // A short description for messages, such as "replay of flight.csv".
+    virtual std::string Describe() const = 0;
+};
+
+using SimEndpointFactory = std::function<std::unique_ptr<SimEndpoint>()>;
+
+// Chooses what SimConnect_Open connects to, from a command-line spec: "demo", "replay:FILE" (FILE
+// may hold colons), "flightgear[:PORT]" or "flightgear:ADDR:PORT". False with a message when the
+// spec is not understood; a spec that names a missing file is accepted here and fails at open.
+bool SelectSimEndpoint(const std::string& spec, std::string& error);
+
+// Installs the factory that SimConnect_Open calls (tests use scripted endpoints); null restores
+// the demo flight.
+void SetSimEndpointFactory(SimEndpointFactory factory);
+
+// Where the session reports what the user should know (an open that failed and why, packets
+// dropped); standard error unless replaced.
+void SetSimDiagnostics(std::function<void(const std::string&)> sink);
+void SimDiagnostic(const std::string& message);
+
+// Receives every data block the session hands over for a definition of exactly the six known
+// variables in order, with the milliseconds since its data request (used by --record).
+using SimBlockTap = std::function<void(std::int64_t msSinceRequest, const SimValues& values)>;
+void SetSimBlockTap(SimBlockTap tap);
+
+// Endpoint constructors, for tests and for SelectSimEndpoint.
+std::unique_ptr<SimEndpoint> MakeDemoEndpoint();
+std::unique_ptr<SimEndpoint> MakeReplayEndpoint(const std::string& path);

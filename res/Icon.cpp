@@ -1,0 +1,97 @@
+// Icon 128: an aircraft over a globe, in the 16 colours of the classic palette, at 32 by 32 and
+// 16 by 16 pixels. The images are drawn once, from shapes, when first asked for.
+#include "res/Resource.h"
+
+#include "platform/window/DialogTemplate.h"
+
+#include <array>
+#include <cmath>
+
+namespace {
+
+// The 16-colour palette, 0xRRGGBB.
+constexpr std::uint32_t kPalette[16] = {
+    0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080, 0xC0C0C0,
+    0x808080, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF,
+};
+
+constexpr std::uint8_t kClear = 16;
+constexpr std::uint8_t kOcean = 4;
+constexpr std::uint8_t kOceanLight = 12;
+constexpr std::uint8_t kLand = 2;
+constexpr std::uint8_t kLandLight = 10;
+constexpr std::uint8_t kOutline = 0;
+constexpr std::uint8_t kAircraft = 15;
+constexpr std::uint8_t kAircraftEdge = 8;
+
+// Whether (u, v), both in [0, 1) across the icon, lies on the aircraft: a fuselage along the
+// diagonal, swept wings and a tailplane, pointing to the upper right.
+bool OnAircraft(double u, double v)
+{
+    // Rotate so the aircraft's nose points up and to the right.
+    double x = u - 0.62, y = v - 0.38;
+    double along = (x - y) * 0.7071;   // toward the nose
+    double across = (x + y) * 0.7071;  // toward the right wing
+    bool fuselage = std::fabs(across) < 0.045 && along > -0.30 && along < 0.30;
+    bool wings = along > -0.08 && along < 0.06 && std::fabs(across) < 0.30 - (0.06 - along) * 0.6;
+    bool tail = along > -0.30 && along < -0.20 && std::fabs(across) < 0.12;
+    return fuselage || wings || tail;
+}
+
+std::uint8_t GlobePixel(double u, double v)
+{
+    double dx = u - 0.44, dy = v - 0.56;
+    double r = std::sqrt(dx * dx + dy * dy);
+    if (r > 0.42)
+        return kClear;
+    if (r > 0.385)
+        return kOutline;
+    // Continents from a few smooth waves; the lit side upper left is lighter.
+    double land = std::sin(dx * 14.0 + 1.0) * std::cos(dy * 11.0 - 0.5) + 0.45 * std::sin((dx + dy) * 19.0);
+    bool lit = dx + dy < -0.05;
+    if (land > 0.35)
+        return lit ? kLandLight : kLand;
+    return lit ? kOceanLight : kOcean;
+}
+
+template <int N>
+std::array<std::uint8_t, N * N> Draw()
+{
+    std::array<std::uint8_t, N * N> pixels{};
+    for (int row = 0; row < N; ++row) {
+        for (int col = 0; col < N; ++col) {
+            double u = (col + 0.5) / N, v = (row + 0.5) / N;
+            std::uint8_t pixel = GlobePixel(u, v);
+            if (OnAircraft(u, v)) {
+                pixel = kAircraft;
+            } else {
+                double step = 1.0 / N;
+                bool edge = OnAircraft(u + step, v) || OnAircraft(u - step, v) || OnAircraft(u, v + step) ||
+                            OnAircraft(u, v - step);
+                if (edge)
+                    pixel = kAircraftEdge;
+            }
+            pixels[static_cast<std::size_t>(row * N + col)] = pixel;
+        }
+    }
+    return pixels;
+}
+
+const IconResource& AppIcon()
+{
+    static const std::array<std::uint8_t, 32 * 32> s_large = Draw<32>();
+    static const std::array<std::uint8_t, 16 * 16> s_small = Draw<16>();
+    static const IconImage s_images[] = {
+        {32, 32, s_large.data()},
+        {16, 16, s_small.data()},
+    };
+    static const IconResource s_icon{IDI_APPICON, kPalette, s_images};
+    return s_icon;
+}
+
+}  // namespace
+
+const IconResource* FindIconResource(UINT id)
+{
+    return id == IDI_APPICON ? &AppIcon() : nullptr;
+}

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Makes sure the Debian packages Vantrel needs are installed.
+#   deps.sh run    what building and running the program needs
+#   deps.sh test   that, plus what the test suite needs
+# As root it installs what is missing with apt-get; otherwise it prints the apt-get line and fails.
+set -euo pipefail
+
+run_packages=(cmake ninja-build g++ pkg-config libcli11-dev libwxgtk3.2-dev)
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev gdal-bin locales-all xvfb xauth xdotool openbox
+               x11-apps imagemagick clang libclang-rt-14-dev)
+
+case "${1:-run}" in
+  run) wanted=("${run_packages[@]}") ;;
+  test) wanted=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: deps.sh run|test" >&2; exit 2 ;;
+esac
+
+missing=()
+for package in "${wanted[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$package")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then
+  echo "Installing: ${missing[*]}" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+else
+  echo "Vantrel needs these Debian packages; install them with:" >&2
+  echo "  sudo apt-get install -y ${missing[*]}" >&2
+  exit 1
+fi
