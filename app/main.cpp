@@ -1,0 +1,104 @@
+// Vantrel's entry point: reads the command line, chooses the simulator endpoint, the clock and
+// the window back end, then runs the application object (the control panel).
+#include "app/ConsolePanel.h"
+#include "app/Desktop.h"
+#include "res/Version.h"
+
+#include "kml/NetworkLink.h"
+#include "platform/simconnect/SessionRecorder.h"
+#include "platform/simconnect/SimEndpoint.h"
+#include "platform/system/Clock.h"
+
+#include <CLI/CLI.hpp>
+
+#include <csignal>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr const char* kDescription =
+    "Vantrel links a flight simulator to a KML virtual globe. It shows the aircraft on its control\n"
+    "panel and writes test_.kml (snapshot), test_path.kml (recorded path) and test_track_path.kml\n"
+    "(live track) to the working folder.\n";
+
+constexpr const char* kFooter =
+    "Console panel commands (one per line on standard input; `help` lists them):\n"
+    "  loop, print, save, get, track, set, interval TEXT, tilt N, range N, tilt-key N, range-key N,\n"
+    "  about, ok, cancel, close, wait SECONDS, show, help\n";
+
+// Writes the network-link loader for the working folder's live-track file.
+int WriteEarthLoader(const std::string& loaderPath)
+{
+    std::error_code ec;
+    const std::filesystem::path track = std::filesystem::absolute("test_track_path.kml", ec);
+    if (ec) {
+        std::cerr << "vantrel: cannot tell the working folder: " << ec.message() << "\n";
+        return 1;
+    }
+    if (!WriteNetworkLinkFile(loaderPath, track.string())) {
+        std::cerr << "vantrel: cannot write " << loaderPath << "\n";
+        return 1;
+    }
+    std::cout << "Wrote " << loaderPath << ": open it in the globe viewer to follow " << track.string() << "\n";
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    CLI::App cli{kDescription, "vantrel"};
+    cli.footer(kFooter);
+
+    std::string sim = "demo";
+    std::string clockName = "real";
+    std::string recordPath;
+    std::string loaderPath;
+    bool bHeadless = false;
+
+    cli.add_option("--sim", sim,
+                   "Simulator to connect to: demo (the built-in flight), replay:FILE (a recorded flight, CSV),\n"
+                   "flightgear[:PORT] or flightgear:ADDR:PORT (FlightGear's generic protocol over UDP)")
+        ->capture_default_str();
+    cli.add_flag("--headless", bHeadless,
+                 "Run the console panel: commands on standard input, what the panel shows on standard output");
+    cli.add_option("--clock", clockName, "real, or virtual: the console's `wait` moves time at once")
+        ->check(CLI::IsMember({"real", "virtual"}))
+        ->capture_default_str();
+    cli.add_option("--record", recordPath, "Record every data block received to FILE in the replay format");
+    cli.add_option("--write-earth-loader", loaderPath,
+                   "Write a KML network link to FILE that makes the globe viewer follow the live-track file\n"
+                   "of the working folder, then exit");
+    cli.set_version_flag("--version", "Vantrel " VANTREL_VERSION_TEXT);
+
+    CLI11_PARSE(cli, argc, argv);
+
+    if (!loaderPath.empty())
+        return WriteEarthLoader(loaderPath);
+
+    std::string error;
+    if (!SelectSimEndpoint(sim, error)) {
+        std::cerr << "vantrel: --sim " << sim << ": " << error << "\n";
+        return 2;
+    }
+
+    CSessionRecorder recorder;
+    if (!recordPath.empty()) {
+        if (!recorder.Open(recordPath, error)) {
+            std::cerr << "vantrel: --record " << recordPath << ": " << error << "\n";
+            return 2;
+        }
+        recorder.Attach();
+    }
+
+    const bool bVirtual = clockName == "virtual";
+    if (!bHeadless && !bVirtual && DesktopAvailable())
+        return RunDesktop(argc, argv);
+
+    std::signal(SIGINT, ConsoleStopSignal);
+    std::signal(SIGTERM, ConsoleStopSignal);
+    return RunConsolePanel(std::cin, std::cout, std::cerr, bVirtual);
+}
