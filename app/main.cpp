@@ -11,7 +11,6 @@
 
 #include <CLI/CLI.hpp>
 
-#include <csignal>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -98,7 +97,5 @@ int main(int argc, char** argv)
     if (!bHeadless && !bVirtual && DesktopAvailable())
         return RunDesktop(argc, argv);
 
-    std::signal(SIGINT, ConsoleStopSignal);
-    std::signal(SIGTERM, ConsoleStopSignal);
     return RunConsolePanel(std::cin, std::cout, std::cerr, bVirtual);
 }

@@ -1,0 +1,143 @@
+// Runs `vantrel --headless` as a process on a replayed flight and checks what it prints and what
+// it leaves in its working folder.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::stringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+class ConsolePanelProcess : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_dir = fs::temp_directory_path() /
+                ("vantrel-e2e-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    void Write(const std::string& name, const std::string& text) { std::ofstream(m_dir / name, std::ios::binary) << text; }
+
+    // Runs the program in the test folder with the commands on standard input; returns its exit code.
+    int Run(const std::string& args, const std::string& commands)
+    {
+        Write("commands.txt", commands);
+        const std::string command = "cd '" + m_dir.string() + "' && '" VANTREL_EXE "' " + args +
+                                    " < commands.txt > out.txt 2> err.txt";
+        const int status = std::system(command.c_str());
+        m_out = ReadFile(m_dir / "out.txt");
+        m_err = ReadFile(m_dir / "err.txt");
+        return status;
+    }
+
+    fs::path m_dir;
+    std::string m_out;
+    std::string m_err;
+};
+
+constexpr const char* kFlight =
+    "time_s,altitude_ft,latitude_deg,longitude_deg,heading_deg,ground_altitude_m,ground_velocity_kt\n"
+    "# a short flight west of Boeing Field\n"
+    "0,1200.9,47.5,-122.25,273.4,100,120.5\n"
+    "2,1300,47.51,-122.27,274,101,121\n"
+    "4,1400,47.52,-122.29,275,102,122\n";
+
+TEST_F(ConsolePanelProcess, ReplayedFlightShowsOnThePanelAndInTheFiles)
+{
+    Write("flight.csv", kFlight);
+    const int status = Run("--headless --clock virtual --sim replay:flight.csv",
+                           "loop\n"
+                           "wait 1\n"  // the open acknowledgement and the flight start
+                           "wait 1\n"  // the first block
+                           "print\n"
+                           "track\n"
+                           "wait 1\n"
+                           "show\n");
+    ASSERT_EQ(status, 0) << m_err;
+    const std::vector<std::string> lines = Lines(m_out);
+
+    const std::vector<std::string> expectedStart = {
+        "dialog: Vantrel",
+        "status: test .... !",
+        "position: test .... !",
+        "status: Received:2  (re)Load a flight and WAIT ...",
+        "position:  Lat = 0 0.000 \t Lon = 0 0.000 \t Alt = 0 \t GA = 000 \t Head = 000  \t Timer = 1000 ms \t spd = 0.00 "
+        "ft/s \t\t\t range = 01524.02 m",
+        "status: Object data received",
+        "position:  Lat = 47 30.000 \t Lon = -122 -15.000 \t Alt = 1200 \t GA = 328 \t Head = 273  \t Timer = 1000 ms \t "
+        "spd = 202.57 ft/s \t\t\t range = 01524.02 m",
+    };
+    ASSERT_GE(lines.size(), expectedStart.size()) << m_out;
+    for (std::size_t i = 0; i < expectedStart.size(); ++i)
+        EXPECT_EQ(lines[i], expectedStart[i]) << "line " << i + 1;
+
+    // After "track" the sliders are enabled and "Loop" is not.
+    EXPECT_NE(m_out.find("control 1000 IDC_LOOP disabled Loop"), std::string::npos) << m_out;
+    EXPECT_NE(m_out.find("control 1009 IDC_TILT_SLIDER enabled position=0 Slider1"), std::string::npos) << m_out;
+
+    const std::string snapshot = ReadFile(m_dir / "test_.kml");
+    EXPECT_NE(snapshot.find("      <coordinates>-122.25000,47.50000,872</coordinates>\r\n"), std::string::npos);
+    EXPECT_NE(snapshot.find("    Alt : 1200.0 ft</description>\r\n"), std::string::npos);
+    // The end of input closed the panel, which removed the live-track file.
+    EXPECT_FALSE(fs::exists(m_dir / "test_track_path.kml"));
+    EXPECT_EQ(m_err, "");
+}
+
+TEST_F(ConsolePanelProcess, MissingReplayFileLeavesThePanelWithoutASession)
+{
+    const int status = Run("--headless --clock virtual --sim replay:missing.csv", "loop\nwait 1\n");
+    ASSERT_EQ(status, 0);
+    EXPECT_NE(m_err.find("missing.csv"), std::string::npos) << m_err;
+    EXPECT_NE(m_out.find("status: Exit and Load FSX first !!!"), std::string::npos) << m_out;
+    EXPECT_NE(m_out.find("position: timer : 1000 ms"), std::string::npos) << m_out;
+}
+
+TEST_F(ConsolePanelProcess, CommandLineErrorsAndVersion)
+{
+    EXPECT_NE(Run("--sim nowhere", ""), 0);
+    EXPECT_NE(m_err.find("nowhere"), std::string::npos) << m_err;
+
+    EXPECT_EQ(Run("--version", ""), 0);
+    EXPECT_EQ(m_out, "Vantrel 1.0.0.1\n");
+
+    EXPECT_EQ(Run("--help", ""), 0);
+    for (const char* option : {"--sim", "--headless", "--clock", "--record", "--write-earth-loader"})
+        EXPECT_NE(m_out.find(option), std::string::npos) << option;
+}
+
+TEST_F(ConsolePanelProcess, EarthLoaderPointsAtTheWorkingFoldersTrackFile)
+{
+    ASSERT_EQ(Run("--write-earth-loader follow.kml", ""), 0) << m_err;
+    const std::string loader = ReadFile(m_dir / "follow.kml");
+    const std::string href = "<href>file://" + fs::canonical(m_dir).string() + "/test_track_path.kml</href>";
+    EXPECT_NE(loader.find(href), std::string::npos) << loader;
+    EXPECT_NE(loader.find("<refreshMode>onInterval</refreshMode>"), std::string::npos);
+    EXPECT_NE(loader.find("<flyToView>1</flyToView>"), std::string::npos);
+}
+
+}  // namespace
