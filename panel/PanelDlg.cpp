@@ -40,16 +40,17 @@ constexpr std::int32_t kTiltAt = 583;
 constexpr std::int32_t kRangeAt = 607;
 
 // Writes the live-track fields in file order. Each field goes right after the previous one
-// (WriteAfter with the gap between them) as long as the chain holds; a field whose text does
-// not have exactly its width is not written, so it can never shift the bytes around it, and the
-// next field is then placed absolutely.
+// (WriteAfter with the gap between them) as long as the chain holds; a field whose formatted
+// text does not have exactly its width is not written, so it can never shift the bytes around
+// it, and the next field is then placed absolutely. formattedLength is what the formatting
+// reported, before the buffer cut the text: a cut text has the width but the wrong digits.
 class TrackFieldWriter {
 public:
     explicit TrackFieldWriter(CTrackFile& file) : m_file(file) {}
 
-    void Put(const char* text, std::size_t width, std::int32_t at)
+    void Put(const char* text, int formattedLength, std::size_t width, std::int32_t at)
     {
-        if (std::strlen(text) != width) {
+        if (formattedLength < 0 || static_cast<std::size_t>(formattedLength) != width || std::strlen(text) != width) {
             m_bChained = false;
             return;
         }
@@ -295,27 +296,29 @@ void CPanelDlg::PatchTrackFile()
     char lonText[11];
     char latText[11];
     char headingText[4];
-    FormatC(lonText, sizeof lonText, "%010.5f", DecimalDegrees(m_sample.lonDeg, m_sample.lonMin));
-    FormatC(latText, sizeof latText, "%010.5f", DecimalDegrees(m_sample.latDeg, m_sample.latMin));
-    FormatC(headingText, sizeof headingText, "%03d", static_cast<int>(m_sample.heading));
+    const int lonLength =
+        FormatC(lonText, sizeof lonText, "%010.5f", DecimalDegrees(m_sample.lonDeg, m_sample.lonMin));
+    const int latLength =
+        FormatC(latText, sizeof latText, "%010.5f", DecimalDegrees(m_sample.latDeg, m_sample.latMin));
+    const int headingLength = FormatC(headingText, sizeof headingText, "%03d", static_cast<int>(m_sample.heading));
 
     TrackFieldWriter writer(*m_pTrackFile);
-    writer.Put(lonText, 10, kPlacemarkLonAt);
-    writer.Put(latText, 10, kPlacemarkLatAt);
-    writer.Put(lonText, 10, kCameraLonAt);
-    writer.Put(latText, 10, kCameraLatAt);
-    writer.Put(headingText, 3, kHeadingAt);
+    writer.Put(lonText, lonLength, 10, kPlacemarkLonAt);
+    writer.Put(latText, latLength, 10, kPlacemarkLatAt);
+    writer.Put(lonText, lonLength, 10, kCameraLonAt);
+    writer.Put(latText, latLength, 10, kCameraLatAt);
+    writer.Put(headingText, headingLength, 3, kHeadingAt);
     if (m_bTiltChanged) {
         m_bTiltChanged = false;
         char tiltText[6];
-        FormatC(tiltText, sizeof tiltText, "%05.2f", static_cast<double>(m_fTilt));
-        writer.Put(tiltText, 5, kTiltAt);
+        const int tiltLength = FormatC(tiltText, sizeof tiltText, "%05.2f", static_cast<double>(m_fTilt));
+        writer.Put(tiltText, tiltLength, 5, kTiltAt);
     }
     if (m_bRangeChanged) {
         m_bRangeChanged = false;
         char rangeText[9];
-        FormatC(rangeText, sizeof rangeText, "%08.2f", static_cast<double>(m_fRange));
-        writer.Put(rangeText, 8, kRangeAt);
+        const int rangeLength = FormatC(rangeText, sizeof rangeText, "%08.2f", static_cast<double>(m_fRange));
+        writer.Put(rangeText, rangeLength, 8, kRangeAt);
     }
 }
 

@@ -49,7 +49,9 @@ public:
         Silent,  // nothing to send now (no data yet, or the simulator is silent)
         Ended,   // the flight is over: the session sends the quit record
     };
-    // What a transmission at nowMs carries for a data request made at requestMs.
+    // What a transmission at nowMs carries for a data request made at requestMs. nowMs is the
+    // moment the transmission was due, which may lie a little before the last Advance when the
+    // caller dispatched late; it never lies after it.
     virtual Frame Transmit(std::int64_t nowMs, std::int64_t requestMs, SimValues& out) = 0;
 
     // A short description for messages, such as "replay of flight.csv".
@@ -76,6 +78,13 @@ void SimDiagnostic(const std::string& message);
 // variables in order, with the milliseconds since its data request (used by --record).
 using SimBlockTap = std::function<void(std::int64_t msSinceRequest, const SimValues& values)>;
 void SetSimBlockTap(SimBlockTap tap);
+
+// Receives every library call as it is made, before it acts, spelled as the call's name and
+// its arguments, e.g. "RequestDataOnSimObject(0, 0, 0, 4, 0, 0, 1, 0)" (see SimConnect.cpp).
+// Tests use it to check which calls a caller makes, in what order and in what state; null
+// removes it.
+using SimCallObserver = std::function<void(const std::string& call)>;
+void SetSimCallObserver(SimCallObserver observer);
 
 // Endpoint constructors, for tests and for SelectSimEndpoint.
 std::unique_ptr<SimEndpoint> MakeDemoEndpoint();

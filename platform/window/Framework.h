@@ -302,8 +302,10 @@ public:
     BOOL m_bSaveAndValidate;  // TRUE: controls to members
     CWnd* m_pDlgWnd;
     int m_idLastControl = 0;
-    // Ends a failed reading: the exchange stops and UpdateData returns FALSE.
-    [[noreturn]] void Fail();
+    bool m_bFailed = false;
+    // Marks a failed reading: the DDX_ and DDV_ calls after it do nothing, and UpdateData
+    // returns FALSE. Nothing is thrown.
+    void Fail() { m_bFailed = true; }
 };
 
 // Binds a control member to the dialog's control nIDC (both directions; once).
@@ -316,9 +318,13 @@ void DDV_MaxChars(CDataExchange* pDX, const CString& value, int nChars);
 
 // ---- Dialogs ----
 
+struct DialogTemplate;
+
 class CDialog : public CWnd {
 public:
     explicit CDialog(UINT nIDTemplate, CWnd* pParentWnd = nullptr);
+    // A dialog from a template the caller holds (and keeps alive), not from the resources.
+    explicit CDialog(const DialogTemplate& tpl, CWnd* pParentWnd = nullptr);
     ~CDialog() override;
 
     // Creates the window from the template, runs it until EndDialog, destroys it; returns the
@@ -344,6 +350,7 @@ private:
     void OnCancelCommand() { OnCancel(); }
 
     UINT m_nIDTemplate;
+    const DialogTemplate* m_pTemplate = nullptr;
     CWnd* m_pParentWnd;
 };
 
@@ -371,6 +378,7 @@ public:
 
 private:
     std::string m_strAppName;
+    CWinApp* m_pPreviousApp;  // registered again when this one goes (a test's own application)
 };
 
 CWinApp* AfxGetApp();

@@ -59,9 +59,28 @@ public:
     virtual void EraseIconBackground(HWND hWnd, HDC hDC) = 0;
     virtual void DefaultPaint(HWND hWnd) = 0;
     virtual int GetSystemMetrics(int nIndex) = 0;
+    // Default processing of a system command other than SC_CLOSE (move, minimize, restore);
+    // nothing where the back end has no such thing.
+    virtual void SystemCommand(HWND hWnd, UINT nID)
+    {
+        (void)hWnd;
+        (void)nID;
+    }
 };
 
 // The back end in use; the headless one until SetWindowBackend names another. The caller owns
 // what it installs.
 WindowBackend& ActiveWindowBackend();
 WindowBackend* SetWindowBackend(WindowBackend* pBackend);
+
+// Installs a back end for a scope (a test, the console panel) and restores the previous one.
+class ScopedWindowBackend {
+public:
+    explicit ScopedWindowBackend(WindowBackend& backend) : m_pPrevious(SetWindowBackend(&backend)) {}
+    ~ScopedWindowBackend() { SetWindowBackend(m_pPrevious); }
+    ScopedWindowBackend(const ScopedWindowBackend&) = delete;
+    ScopedWindowBackend& operator=(const ScopedWindowBackend&) = delete;
+
+private:
+    WindowBackend* m_pPrevious;
+};

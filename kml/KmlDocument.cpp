@@ -1,0 +1,76 @@
+// CKmlDocument: file creation, the line list and the CR LF writer shared by every document kind.
+#include "kml/KmlDocument.h"
+
+#include "platform/system/Format.h"
+
+#include <cstdarg>
+#include <new>
+#include <utility>
+
+CKmlDocument::CKmlDocument(std::string baseName)
+    : m_pLines(new (std::nothrow) CLineList)
+    , m_strFileName(std::move(baseName) + ".kml")
+    , m_pFile(nullptr)
+    , m_bOpen(true)
+{
+    // Without a line list nothing could be composed; the file is then left as it was.
+    if (m_pLines == nullptr)
+        m_bOpen = false;
+    Open();
+}
+
+CKmlDocument::~CKmlDocument()
+{
+    if (m_pFile != nullptr) {
+        std::fclose(m_pFile);
+        m_pFile = nullptr;
+    }
+    delete m_pLines;
+    m_pLines = nullptr;
+    m_strFileName.clear();
+}
+
+void CKmlDocument::Open()
+{
+    if (!m_bOpen)
+        return;
+    // Binary mode, and Flush writes CR LF itself: a text-mode stream would write LF alone on
+    // Linux and turn "\r\n" into CR CR LF on Windows, and the live-track file's byte positions
+    // count exactly two bytes per line end.
+    m_pFile = std::fopen(m_strFileName.c_str(), "wb");
+    if (m_pFile == nullptr)
+        m_bOpen = false;
+}
+
+void CKmlDocument::AddLine(std::string_view line)
+{
+    if (m_pLines != nullptr)
+        m_pLines->m_lines.emplace_back(line);
+}
+
+void CKmlDocument::AddFormattedLine(const char* format, ...)
+{
+    char buffer[128];
+    va_list args;
+    va_start(args, format);
+    int n = FormatCV(buffer, sizeof buffer, format, args);
+    va_end(args);
+    // vsnprintf always terminates inside the buffer and cuts what does not fit; only an
+    // encoding error (n < 0) leaves the contents undefined.
+    if (n < 0)
+        buffer[0] = '\0';
+    AddLine(buffer);
+}
+
+void CKmlDocument::Flush()
+{
+    if (!m_bOpen || m_pFile == nullptr || m_pLines == nullptr)
+        return;
+    static const char kLineEnd[2] = {'\r', '\n'};
+    std::vector<std::string>& lines = m_pLines->m_lines;
+    for (m_pLines->m_cursor = 0; m_pLines->m_cursor < lines.size(); ++m_pLines->m_cursor) {
+        const std::string& line = lines[m_pLines->m_cursor];
+        std::fwrite(line.data(), 1, line.size(), m_pFile);
+        std::fwrite(kLineEnd, 1, sizeof kLineEnd, m_pFile);
+    }
+}

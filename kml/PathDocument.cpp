@@ -1,0 +1,71 @@
+// CPathDocument: the flight path's header, point lines and footer.
+#include "kml/PathDocument.h"
+
+#include <utility>
+
+CPathDocument::CPathDocument(std::string baseName)
+    : CKmlDocument(std::move(baseName))
+{
+    AddHeader();
+}
+
+CPathDocument::~CPathDocument() = default;
+
+void CPathDocument::AddHeader()
+{
+    if (!m_bOpen)
+        return;
+    AddLine("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+    AddLine("<kml xmlns=\"http://earth.google.com/kml/2.0\">");
+    AddLine("<Document>");
+    AddLine("  <name>User Path</name>");
+    AddLine("  <Style id=\"khStyle527\">");
+    AddLine("    <IconStyle id=\"khIconStyle529\">");
+    AddLine("    </IconStyle>");
+    AddLine("    <LabelStyle id=\"khLabelStyle531\">");
+    AddLine("    </LabelStyle>");
+    AddLine("    <LineStyle id=\"khLineStyle532\">");
+    AddLine("      <color>ff00ff55</color>");
+    AddLine("    </LineStyle>");
+    AddLine("    <PolyStyle id=\"khPolyStyle533\">");
+    AddLine("      <color>85ffffff</color>");
+    AddLine("      <fill>0</fill>");
+    AddLine("    </PolyStyle>");
+    AddLine("  </Style>");
+    AddLine("  <Placemark>");
+    AddLine("    <name>FS - Flight Path</name>");
+    AddLine("    <description>Flight Simulator Path");
+    AddLine("    Recorded with Vantrel");
+    AddLine("    </description>");
+    AddLine("    <styleUrl>#khStyle527</styleUrl>");
+    AddLine("    <Style>");
+    AddLine("      <PolyStyle>");
+    AddLine("        <color>4c00ff55</color>");
+    AddLine("        <fill>1</fill>");
+    AddLine("      </PolyStyle>");
+    AddLine("    </Style>");
+    AddLine("    <LineString>");
+    AddLine("      <extrude>1</extrude>");
+    AddLine("      <altitudeMode>absolute</altitudeMode>");
+    AddLine("      <coordinates>");
+}
+
+void CPathDocument::AddPoint(const PositionFix& fix)
+{
+    if (!m_bOpen)
+        return;
+    // The third value is the height above ground, although the header says "absolute".
+    AddFormattedLine("      %.5f,%.5f,%.0f", fix.lon, fix.lat, fix.aglFt);
+}
+
+void CPathDocument::Write()
+{
+    if (!m_bOpen)
+        return;
+    AddLine("      </coordinates>");
+    AddLine("    </LineString>");
+    AddLine("  </Placemark>");
+    AddLine("</Document>");
+    AddLine("</kml>");
+    Flush();
+}

@@ -1,0 +1,22 @@
+// CTrackDocument: the first image of the live-track file (test_track_path.kml), 31 lines and
+// 736 bytes whose moving numbers have fixed widths so the track file can patch them in place.
+#pragma once
+
+#include "kml/KmlDocument.h"
+
+#include "simlink/Records.h"
+
+#include <string>
+
+class CTrackDocument : public CKmlDocument {
+public:
+    // Creates or empties baseName + ".kml" and keeps a copy of fix; composes nothing yet.
+    CTrackDocument(std::string baseName, const PositionFix& fix);
+    ~CTrackDocument() override;
+
+    // Composes the 31 lines from the kept fix and writes them; nothing when not open.
+    void Write() override;
+
+protected:
+    PositionFix m_fix;
+};

@@ -1,0 +1,16 @@
+// CTrackFile: the raw file kind used for the live-track file.
+#include "kml/TrackFile.h"
+
+#include <new>
+
+CTrackFile::CTrackFile(const char* path)
+    : CRawFile(path)
+{
+}
+
+CTrackFile::~CTrackFile() = default;
+
+CTrackFile* CTrackFile::Clone() const
+{
+    return new (std::nothrow) CTrackFile(m_szPath);
+}

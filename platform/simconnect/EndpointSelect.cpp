@@ -1,0 +1,118 @@
+// The client library's process-wide settings: which endpoint SimConnect_Open connects to (chosen
+// from the command line or installed by a test), where diagnostics go, the block tap and the
+// call observer.
+#include "platform/simconnect/SessionHooks.h"
+#include "platform/simconnect/SimEndpoint.h"
+
+#include <cstdio>
+#include <utility>
+
+namespace {
+
+// All settings in one place; empty functions mean "the default".
+struct LibrarySettings {
+    SimEndpointFactory factory;
+    std::function<void(const std::string&)> diagnostics;
+    SimBlockTap blockTap;
+    SimCallObserver callObserver;
+};
+
+LibrarySettings& Settings()
+{
+    static LibrarySettings s_settings;
+    return s_settings;
+}
+
+constexpr const char* kSimChoices = "expected demo or replay:FILE";
+
+}  // namespace
+
+bool SelectSimEndpoint(const std::string& choice, std::string& error)
+{
+    if (choice == "demo") {
+        Settings().factory = [] { return MakeDemoEndpoint(); };
+        return true;
+    }
+    // Split at the first colon only: a Windows path such as C:\flights\a.csv keeps its own.
+    std::string::size_type colon = choice.find(':');
+    std::string kind = choice.substr(0, colon);
+    std::string rest = colon == std::string::npos ? std::string() : choice.substr(colon + 1);
+
+    if (kind == "replay") {
+        if (rest.empty()) {
+            error = "--sim replay needs a file: replay:FILE";
+            return false;
+        }
+        Settings().factory = [path = rest] { return MakeReplayEndpoint(path); };
+        return true;
+    }
+    if (kind == "flightgear") {
+        // The FlightGear endpoint joins here: parse "[:PORT]" or ":ADDR:PORT" from rest and
+        // install a factory that makes it.
+        error = "--sim flightgear: the FlightGear endpoint is not built yet";
+        return false;
+    }
+    if (choice.empty())
+        error = std::string("--sim needs a simulator: ") + kSimChoices;
+    else
+        error = "--sim " + choice + ": unknown simulator, " + kSimChoices;
+    return false;
+}
+
+void SetSimEndpointFactory(SimEndpointFactory factory)
+{
+    Settings().factory = std::move(factory);
+}
+
+std::unique_ptr<SimEndpoint> MakeConfiguredSimEndpoint()
+{
+    const SimEndpointFactory& factory = Settings().factory;
+    return factory ? factory() : MakeDemoEndpoint();
+}
+
+void SetSimDiagnostics(std::function<void(const std::string&)> sink)
+{
+    Settings().diagnostics = std::move(sink);
+}
+
+void SimDiagnostic(const std::string& message)
+{
+    if (Settings().diagnostics) {
+        Settings().diagnostics(message);
+        return;
+    }
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::fflush(stderr);
+}
+
+void SetSimBlockTap(SimBlockTap tap)
+{
+    Settings().blockTap = std::move(tap);
+}
+
+bool SimBlockTapInstalled()
+{
+    return static_cast<bool>(Settings().blockTap);
+}
+
+void TapSimBlock(std::int64_t msSinceRequest, const SimValues& values)
+{
+    if (Settings().blockTap)
+        Settings().blockTap(msSinceRequest, values);
+}
+
+void SetSimCallObserver(SimCallObserver observer)
+{
+    Settings().callObserver = std::move(observer);
+}
+
+bool SimCallObserved()
+{
+    return static_cast<bool>(Settings().callObserver);
+}
+
+void ObserveSimCall(const std::string& call)
+{
+    if (Settings().callObserver)
+        Settings().callObserver(call);
+}

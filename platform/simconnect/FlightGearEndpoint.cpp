@@ -1,0 +1,238 @@
+// The FlightGear endpoint: a UDP socket drained on every Advance, the latest valid packet kept
+// with the time it was taken, bad packets counted and reported now and then.
+//
+// How FlightGear's behaviour maps onto the session:
+// - open: succeeds when the socket binds; FlightGear need not be running yet.
+// - flight start: the first valid packet, and the first after more than kFlightGearSilenceMs
+//   without one (FlightGear reloads, or was stopped and started again).
+// - transmission: the latest valid packet's values, whatever FlightGear's send rate; Silent
+//   before the first valid packet and while none came for more than kFlightGearSilenceMs, so a
+//   stopped FlightGear sends no stale position.
+// A packet's time is that of the Advance that took it off the socket: the session advances on
+// every poll, so that is within a poll interval of its arrival. After a pause in polling longer
+// than kFlightGearSilenceMs, whatever waits on the socket is discarded as stale.
+#include "platform/simconnect/FlightGearEndpoint.h"
+
+#include "platform/simconnect/FlightGearPacket.h"
+#include "platform/system/Udp.h"
+
+#include <charconv>
+#include <system_error>
+
+namespace {
+
+// Reads a whole decimal number of at most five digits in [lo, hi]; no sign, no blanks.
+bool ReadWhole(const std::string& text, int lo, int hi, int& value)
+{
+    if (text.empty() || text.size() > 5)
+        return false;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+    }
+    int v = 0;
+    std::from_chars_result r = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (r.ec != std::errc() || v < lo || v > hi)
+        return false;
+    value = v;
+    return true;
+}
+
+// A dotted IPv4 address: four decimal parts 0 to 255, no leading zeros (which some readers
+// take as octal).
+bool IsDottedIpv4(const std::string& text)
+{
+    std::size_t start = 0;
+    for (int part = 0; part < 4; ++part) {
+        std::size_t stop = text.find('.', start);
+        if (part < 3 && stop == std::string::npos)
+            return false;
+        if (part == 3) {
+            if (stop != std::string::npos)
+                return false;
+            stop = text.size();
+        }
+        std::string piece = text.substr(start, stop - start);
+        int value = 0;
+        if (piece.size() > 3 || !ReadWhole(piece, 0, 255, value))
+            return false;
+        if (piece.size() > 1 && piece[0] == '0')
+            return false;
+        start = stop + 1;
+    }
+    return true;
+}
+
+class CFlightGearEndpoint final : public SimEndpoint {
+public:
+    CFlightGearEndpoint(const std::string& address, int port) : m_strAddress(address), m_nPort(port) {}
+
+    bool Open(std::int64_t nowMs, std::string& why) override
+    {
+        // The session puts Describe() in front of the reason.
+        if (!m_socket.Bind(m_strAddress, m_nPort, why))
+            return false;
+        m_bHaveValues = false;
+        m_lastValidMs = nowMs;
+        m_lastAdvanceMs = nowMs;
+        m_nValid = 0;
+        m_nStale = 0;
+        m_nDropped = 0;
+        m_nReportedDrops = 0;
+        m_lastReportMs = nowMs;
+        m_lastFault = FgPacketResult::Ok;
+        return true;
+    }
+
+    void Close() override { m_socket.Close(); }
+
+    int Advance(std::int64_t nowMs) override
+    {
+        // After a long pause in polling (the panel's polling was off), what waits on the socket
+        // is of unknown age, and the newest packets may be the ones the full socket refused:
+        // none of it is taken as the current position. The flight counts as silent, and the
+        // next packet starts it again.
+        const bool stale = nowMs - m_lastAdvanceMs > kFlightGearSilenceMs;
+        m_lastAdvanceMs = nowMs;
+        int starts = 0;
+        // Bounded, so that a flood cannot hold up the poll; what is left waits for the next one.
+        const int limit = stale ? kMaxStaleDatagrams : kMaxDatagramsPerAdvance;
+        for (int i = 0; i < limit; ++i) {
+            std::size_t length = 0;
+            CUdpSocket::Receipt receipt = m_socket.Receive(m_buffer, sizeof m_buffer, length);
+            if (receipt == CUdpSocket::Receipt::Empty || receipt == CUdpSocket::Receipt::Failed)
+                break;
+            if (stale) {
+                ++m_nStale;
+                continue;
+            }
+            FgPacketResult result = receipt == CUdpSocket::Receipt::Oversize
+                                        ? FgPacketResult::Oversize
+                                        : ParseFlightGearPacket(m_buffer, length, m_scratch);
+            if (result != FgPacketResult::Ok) {
+                ++m_nDropped;
+                m_lastFault = result;
+                continue;
+            }
+            if (!m_bHaveValues || nowMs - m_lastValidMs > kFlightGearSilenceMs)
+                ++starts;
+            ++m_nValid;
+            m_bHaveValues = true;
+            m_latest = m_scratch;
+            m_lastValidMs = nowMs;
+        }
+        ReportDrops(nowMs);
+        return starts;
+    }
+
+    Frame Transmit(std::int64_t nowMs, std::int64_t, SimValues& out) override
+    {
+        if (!m_bHaveValues || nowMs - m_lastValidMs > kFlightGearSilenceMs)
+            return Frame::Silent;
+        out = m_latest;
+        return Frame::Values;
+    }
+
+    std::string Describe() const override
+    {
+        return "FlightGear on UDP " + m_strAddress + ":" + std::to_string(m_nPort);
+    }
+
+    void GetCounters(FlightGearCounters& counters) const
+    {
+        counters.port = m_socket.LocalPort();
+        counters.validPackets = m_nValid;
+        counters.droppedPackets = m_nDropped;
+        counters.stalePackets = m_nStale;
+    }
+
+private:
+    static constexpr int kMaxDatagramsPerAdvance = 1024;
+    // More than a socket's receive buffer holds of our small datagrams.
+    static constexpr int kMaxStaleDatagrams = 1 << 16;
+
+    void ReportDrops(std::int64_t nowMs)
+    {
+        if (m_nDropped == m_nReportedDrops)
+            return;
+        // The first drop is told at once; later ones at most every kFlightGearDropReportMs.
+        if (m_nReportedDrops != 0 && nowMs - m_lastReportMs < kFlightGearDropReportMs)
+            return;
+        SimDiagnostic("flightgear: dropped " + std::to_string(m_nDropped) + " bad packet"
+                      + (m_nDropped == 1 ? "" : "s") + " so far (last: "
+                      + FgPacketResultText(m_lastFault) + ")");
+        m_nReportedDrops = m_nDropped;
+        m_lastReportMs = nowMs;
+    }
+
+    std::string m_strAddress;
+    int m_nPort;
+    CUdpSocket m_socket;
+    // One byte more than a packet may hold, so that the socket's truncation flag is not the
+    // only guard against an oversize datagram.
+    char m_buffer[kFlightGearPacketMaxBytes + 1] = {};
+    SimValues m_scratch;
+    SimValues m_latest;
+    bool m_bHaveValues = false;
+    std::int64_t m_lastValidMs = 0;
+    std::int64_t m_lastAdvanceMs = 0;
+    long long m_nValid = 0;
+    long long m_nDropped = 0;
+    long long m_nStale = 0;
+    long long m_nReportedDrops = 0;
+    std::int64_t m_lastReportMs = 0;
+    FgPacketResult m_lastFault = FgPacketResult::Ok;
+};
+
+} // namespace
+
+bool ParseFlightGearSpec(const std::string& spec, std::string& address, int& port,
+                         std::string& error)
+{
+    static const std::string kName = "flightgear";
+    const std::string usage = " (expected flightgear, flightgear:PORT or flightgear:ADDRESS:PORT)";
+    if (spec.compare(0, kName.size(), kName) != 0
+        || (spec.size() > kName.size() && spec[kName.size()] != ':')) {
+        error = "\"" + spec + "\" is not a FlightGear endpoint" + usage;
+        return false;
+    }
+    if (spec.size() == kName.size()) {
+        address = kFlightGearDefaultAddress;
+        port = kFlightGearDefaultPort;
+        return true;
+    }
+    std::string rest = spec.substr(kName.size() + 1);
+    std::string addr = kFlightGearDefaultAddress;
+    std::string portText = rest;
+    std::size_t colon = rest.rfind(':');
+    if (colon != std::string::npos) {
+        addr = rest.substr(0, colon);
+        portText = rest.substr(colon + 1);
+        if (!IsDottedIpv4(addr)) {
+            error = "\"" + addr + "\" in \"" + spec + "\" is not an IPv4 address such as 127.0.0.1";
+            return false;
+        }
+    }
+    int value = 0;
+    if (!ReadWhole(portText, 1, 65535, value)) {
+        error = "\"" + portText + "\" in \"" + spec + "\" is not a UDP port (1 to 65535)";
+        return false;
+    }
+    address = addr;
+    port = value;
+    return true;
+}
+
+std::unique_ptr<SimEndpoint> MakeFlightGearEndpoint(const std::string& address, int port)
+{
+    return std::make_unique<CFlightGearEndpoint>(address, port);
+}
+
+bool GetFlightGearCounters(const SimEndpoint& endpoint, FlightGearCounters& counters)
+{
+    const auto* fg = dynamic_cast<const CFlightGearEndpoint*>(&endpoint);
+    if (fg == nullptr)
+        return false;
+    fg->GetCounters(counters);
+    return true;
+}

@@ -1,0 +1,106 @@
+// Parsing FlightGear's packet: split on commas, read each field with std::from_chars (locale
+// independent, no allocation), check the ranges.
+#include "platform/simconnect/FlightGearPacket.h"
+
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+namespace {
+
+struct Range {
+    double lo;
+    double hi;
+};
+
+// In data-block order, as the replay format bounds each column.
+constexpr Range kRanges[kSimVarCount] = {
+    {-2000.0, 100000.0},  // altitude, ft
+    {-90.0, 90.0},        // latitude, deg
+    {-180.0, 180.0},      // longitude, deg
+    {0.0, 360.0},         // compass heading, deg
+    {-500.0, 10000.0},    // ground altitude, m
+    {0.0, 2000.0},        // ground velocity, kt
+};
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// Reads the field [begin, end) as one decimal number.
+FgPacketResult ReadField(const char* begin, const char* end, double& value)
+{
+    while (begin < end && IsBlank(*begin))
+        ++begin;
+    while (end > begin && IsBlank(end[-1]))
+        --end;
+    if (begin == end)
+        return FgPacketResult::NotNumber;
+    // from_chars also reads "inf" and "nan" (any case, with an optional sign); those are
+    // numbers of a kind, so they get their own fault. Hex needs chars_format::hex, so "0x10"
+    // stops after the 0 and is refused below.
+    std::from_chars_result r = std::from_chars(begin, end, value, std::chars_format::general);
+    if (r.ec == std::errc::result_out_of_range) {
+        // Too large or too small for a double: outside every range we accept, or so close to
+        // zero that no instrument sends it.
+        return r.ptr == end ? FgPacketResult::OutOfRange : FgPacketResult::NotNumber;
+    }
+    if (r.ec != std::errc() || r.ptr != end)
+        return FgPacketResult::NotNumber;
+    if (!std::isfinite(value))
+        return FgPacketResult::NotFinite;
+    return FgPacketResult::Ok;
+}
+
+} // namespace
+
+const char* FgPacketResultText(FgPacketResult result)
+{
+    switch (result) {
+    case FgPacketResult::Ok: return "valid";
+    case FgPacketResult::Oversize: return "oversize datagram";
+    case FgPacketResult::FieldCount: return "wrong field count";
+    case FgPacketResult::NotNumber: return "not a number";
+    case FgPacketResult::NotFinite: return "not finite";
+    case FgPacketResult::OutOfRange: return "value out of range";
+    }
+    return "unknown";
+}
+
+FgPacketResult ParseFlightGearPacket(const char* data, std::size_t length, SimValues& out)
+{
+    if (length > kFlightGearPacketMaxBytes)
+        return FgPacketResult::Oversize;
+    if (length == 0 || data == nullptr)
+        return FgPacketResult::FieldCount;
+
+    const char* end = data + length;
+    if (end > data && end[-1] == '\n')
+        --end;
+    if (end > data && end[-1] == '\r')
+        --end;
+
+    int commas = 0;
+    for (const char* p = data; p < end; ++p)
+        commas += (*p == ',') ? 1 : 0;
+    if (commas != kSimVarCount - 1)
+        return FgPacketResult::FieldCount;
+
+    const char* field = data;
+    for (int i = 0; i < kSimVarCount; ++i) {
+        const char* stop = field;
+        while (stop < end && *stop != ',')
+            ++stop;
+        double value = 0.0;
+        FgPacketResult r = ReadField(field, stop, value);
+        if (r != FgPacketResult::Ok)
+            return r;
+        if (!(value >= kRanges[i].lo && value <= kRanges[i].hi))
+            return FgPacketResult::OutOfRange;
+        out.v[i] = value;
+        if (stop < end)
+            field = stop + 1;  // past the comma
+    }
+    return FgPacketResult::Ok;
+}

@@ -1,0 +1,22 @@
+// What the session (SimConnect.cpp) reads from the library's process-wide settings kept in
+// EndpointSelect.cpp: the endpoint to connect to, the block tap and the call observer.
+// Private to platform/simconnect; the rest of the program uses SimEndpoint.h.
+#pragma once
+
+#include "platform/simconnect/SimEndpoint.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// A new endpoint from the installed factory (the demo flight unless one was chosen); null when
+// the factory gives none.
+std::unique_ptr<SimEndpoint> MakeConfiguredSimEndpoint();
+
+// Whether a block tap is installed, and hands one block to it.
+bool SimBlockTapInstalled();
+void TapSimBlock(std::int64_t msSinceRequest, const SimValues& values);
+
+// Whether a call observer is installed, and reports one call to it.
+bool SimCallObserved();
+void ObserveSimCall(const std::string& call);

@@ -1,0 +1,114 @@
+// Writing the replay format as blocks arrive: header at open, one flushed row per block, numbers
+// formatted in the "C" locale with enough digits to read back the same doubles.
+#include "platform/simconnect/SessionRecorder.h"
+
+#include "platform/simconnect/ReplayFile.h"
+#include "platform/system/Clock.h"
+#include "platform/system/Format.h"
+
+#include <cerrno>
+#include <cstring>
+
+CSessionRecorder::~CSessionRecorder()
+{
+    Close();
+}
+
+bool CSessionRecorder::Open(const std::string& path, std::string& error)
+{
+    Close();
+    // Binary mode: LF line ends on every platform, which the replay reader takes as well.
+    std::FILE* pFile = std::fopen(path.c_str(), "wb");
+    if (pFile == nullptr) {
+        error = "cannot create the recording file " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    m_pFile = pFile;
+    m_strPath = path;
+    m_nRows = 0;
+    m_lastRequestMs = 0;
+    m_lastFileMs = 0;
+    m_offsetMs = 0;
+    m_firstRequestClockMs = 0;
+    std::string header = std::string(kReplayHeader) + "\n";
+    if (!WriteText(header.data(), header.size())) {
+        error = "cannot write the recording file " + path + ": " + std::strerror(errno);
+        std::fclose(m_pFile);
+        m_pFile = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void CSessionRecorder::Attach()
+{
+    if (m_pFile == nullptr)
+        return;
+    SetSimBlockTap([this](std::int64_t msSinceRequest, const SimValues& values) {
+        OnBlock(msSinceRequest, values);
+    });
+    m_bAttached = true;
+}
+
+void CSessionRecorder::Detach()
+{
+    if (!m_bAttached)
+        return;
+    SetSimBlockTap(nullptr);
+    m_bAttached = false;
+}
+
+void CSessionRecorder::Close()
+{
+    Detach();
+    if (m_pFile == nullptr)
+        return;
+    std::fclose(m_pFile);
+    m_pFile = nullptr;
+}
+
+bool CSessionRecorder::WriteText(const char* text, std::size_t length)
+{
+    return std::fwrite(text, 1, length, m_pFile) == length && std::fflush(m_pFile) == 0;
+}
+
+void CSessionRecorder::OnBlock(std::int64_t msSinceRequest, const SimValues& values)
+{
+    if (m_pFile == nullptr)
+        return;
+    if (msSinceRequest < 0)
+        msSinceRequest = 0;
+
+    std::int64_t requestClockMs = ActiveClock().NowMs() - msSinceRequest;
+    if (m_nRows == 0) {
+        m_firstRequestClockMs = requestClockMs;
+        m_offsetMs = 0;
+    } else if (msSinceRequest <= m_lastRequestMs) {
+        // Within one request every block comes later than the one before, so this is a new
+        // request (the flight was reloaded). Keep its distance from the first request, so a
+        // replay keeps the pause, but never go back before the last row.
+        m_offsetMs = requestClockMs - m_firstRequestClockMs;
+        if (m_offsetMs + msSinceRequest < m_lastFileMs)
+            m_offsetMs = m_lastFileMs - msSinceRequest;
+    }
+    std::int64_t fileMs = m_offsetMs + msSinceRequest;
+    if (fileMs < m_lastFileMs)
+        fileMs = m_lastFileMs;
+
+    char row[512];
+    int n = FormatC(row, sizeof row, "%lld.%03lld,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g\n",
+                    static_cast<long long>(fileMs / 1000), static_cast<long long>(fileMs % 1000),
+                    values.v[0], values.v[1], values.v[2], values.v[3], values.v[4], values.v[5]);
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof row || !WriteText(row, static_cast<std::size_t>(n))) {
+        SimDiagnostic("record: cannot write " + m_strPath + ": " + std::strerror(errno)
+                      + "; recording stopped");
+        // Not Close: this runs inside the tap, which must not be replaced while it runs. The
+        // tap stays installed and does nothing from now on.
+        std::fclose(m_pFile);
+        m_pFile = nullptr;
+        return;
+    }
+    m_lastRequestMs = msSinceRequest;
+    m_lastFileMs = fileMs;
+    ++m_nRows;
+}

@@ -1,0 +1,483 @@
+// Our client library's session: the six calls, the records they queue and the data requests they
+// keep, over the endpoint SimConnect_Open connects to. Time comes from ActiveClock(), so tests
+// drive a whole flight with a virtual clock. No thread of its own: everything happens in a call.
+#include "platform/simconnect/SimConnect.h"
+
+#include "platform/simconnect/SessionHooks.h"
+#include "platform/simconnect/SimEndpoint.h"
+#include "platform/system/Clock.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The record format version this library writes into every header.
+constexpr DWORD kRecordVersion = 1;
+
+// How many records may wait for a dispatch. Data blocks never pile up (they are made only when a
+// dispatch runs, at most one per request, and handed over by that dispatch), so only a caller
+// that makes many refused calls between two dispatches reaches the bound; records beyond it are
+// dropped, and the user is told once.
+constexpr std::size_t kMaxPendingRecords = 64;
+
+constexpr std::int64_t kSecondMs = 1000;
+
+// Where a data record's values start (the header and seven fields): byte 40, the same place as
+// in the simulator's own library. sizeof the record type would count dwData itself.
+constexpr std::size_t kDataOffset = sizeof(SIMCONNECT_RECV) + 7 * sizeof(DWORD);
+static_assert(kDataOffset + sizeof(DWORD) == sizeof(SIMCONNECT_RECV_SIMOBJECT_DATA));
+
+static_assert(alignof(std::max_align_t) >= alignof(double),
+              "record buffers from new[] must be aligned for the doubles they carry");
+
+// One record waiting for a dispatch, in a buffer that new[] aligns for any field of it.
+struct PendingRecord {
+    std::unique_ptr<std::byte[]> bytes;
+    DWORD size = 0;
+    bool isQuit = false;
+    // For the block tap: set when the definition is exactly the six variables in block order.
+    bool tapped = false;
+    std::int64_t msSinceRequest = 0;
+    SimValues values;
+
+    SIMCONNECT_RECV* Record() const { return reinterpret_cast<SIMCONNECT_RECV*>(bytes.get()); }
+};
+
+// A record of a fixed-size kind, with its header filled in.
+template <class T>
+PendingRecord MakeRecord(T fixed, SIMCONNECT_RECV_ID id)
+{
+    fixed.dwSize = sizeof(T);
+    fixed.dwVersion = kRecordVersion;
+    fixed.dwID = id;
+    PendingRecord record;
+    record.size = sizeof(T);
+    record.bytes = std::make_unique<std::byte[]>(sizeof(T));
+    std::memcpy(record.bytes.get(), &fixed, sizeof(T));
+    return record;
+}
+
+struct DataRequest {
+    SIMCONNECT_DATA_DEFINITION_ID defineId = 0;
+    SIMCONNECT_OBJECT_ID objectId = 0;
+    SIMCONNECT_PERIOD period = SIMCONNECT_PERIOD_NEVER;
+    std::int64_t stepMs = 0;        // SECOND: time between two transmissions
+    std::int64_t requestMs = 0;     // when the request was made
+    std::int64_t nextDueMs = 0;     // SECOND and ONCE: when the next transmission falls due
+    std::int64_t framesToSkip = 0;  // frame periods: dispatches to let pass before the next one
+    std::int64_t interval = 0;
+    DWORD limit = 0;                // 0: no limit
+    DWORD sent = 0;
+};
+
+struct Session {
+    std::unique_ptr<SimEndpoint> endpoint;
+    std::map<SIMCONNECT_DATA_DEFINITION_ID, std::vector<SimVar>> definitions;
+    std::vector<SIMCONNECT_CLIENT_EVENT_ID> simStartEvents;
+    std::map<SIMCONNECT_DATA_REQUEST_ID, DataRequest> requests;
+    std::deque<PendingRecord> pending;
+    DWORD lastSendId = 0;
+    bool quit = false;    // the endpoint's flight ended; the quit record is queued
+    bool closed = false;  // SimConnect_Close ran, perhaps from inside a dispatch
+    bool warnedFull = false;
+};
+
+// Open sessions by handle value. Handles are never reused, so a stale one stays invalid.
+struct SessionTable {
+    std::map<std::uintptr_t, std::shared_ptr<Session>> sessions;
+    std::uintptr_t nextHandle = 1;
+};
+
+SessionTable& Sessions()
+{
+    static SessionTable s_table;
+    return s_table;
+}
+
+std::shared_ptr<Session> FindSession(HANDLE hSimConnect)
+{
+    auto& sessions = Sessions().sessions;
+    auto it = sessions.find(reinterpret_cast<std::uintptr_t>(hSimConnect));
+    return it == sessions.end() ? nullptr : it->second;
+}
+
+bool EqualsIgnoringCase(const char* a, const char* b)
+{
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+        if (lower(*a) != lower(*b))
+            return false;
+    }
+    return *a == *b;
+}
+
+std::string TextOrNull(const char* text)
+{
+    return text ? std::string(text) : std::string("(null)");
+}
+
+void Enqueue(Session& session, PendingRecord record)
+{
+    // The quit record is the last one a session ever queues; it always gets in.
+    if (session.pending.size() >= kMaxPendingRecords && !record.isQuit) {
+        if (!session.warnedFull) {
+            session.warnedFull = true;
+            SimDiagnostic("simulator session: more than " + std::to_string(kMaxPendingRecords) +
+                          " records waiting for a dispatch; later ones are dropped");
+        }
+        return;
+    }
+    session.pending.push_back(std::move(record));
+}
+
+void QueueException(Session& session, SIMCONNECT_EXCEPTION exception, DWORD argumentIndex)
+{
+    SIMCONNECT_RECV_EXCEPTION fixed{};
+    fixed.dwException = exception;
+    fixed.dwSendID = session.lastSendId;
+    fixed.dwIndex = argumentIndex;
+    Enqueue(session, MakeRecord(fixed, SIMCONNECT_RECV_ID_EXCEPTION));
+}
+
+bool IsBlockDefinition(const std::vector<SimVar>& vars)
+{
+    if (vars.size() != static_cast<std::size_t>(kSimVarCount))
+        return false;
+    for (int i = 0; i < kSimVarCount; ++i) {
+        if (vars[static_cast<std::size_t>(i)] != static_cast<SimVar>(i))
+            return false;
+    }
+    return true;
+}
+
+void QueueData(Session& session, SIMCONNECT_DATA_REQUEST_ID requestId, const DataRequest& request,
+               std::int64_t dueMs, const SimValues& values)
+{
+    const std::vector<SimVar>& vars = session.definitions[request.defineId];
+    SIMCONNECT_RECV_SIMOBJECT_DATA fixed{};
+    fixed.dwSize = static_cast<DWORD>(kDataOffset + vars.size() * sizeof(double));
+    fixed.dwVersion = kRecordVersion;
+    fixed.dwID = SIMCONNECT_RECV_ID_SIMOBJECT_DATA;
+    fixed.dwRequestID = requestId;
+    fixed.dwObjectID = request.objectId;
+    fixed.dwDefineID = request.defineId;
+    fixed.dwFlags = 0;
+    fixed.dwentrynumber = 1;
+    fixed.dwoutof = 1;
+    fixed.dwDefineCount = static_cast<DWORD>(vars.size());
+
+    PendingRecord record;
+    record.size = fixed.dwSize;
+    record.bytes = std::make_unique<std::byte[]>(record.size);
+    std::memcpy(record.bytes.get(), &fixed, kDataOffset);
+    for (std::size_t i = 0; i < vars.size(); ++i) {
+        double value = values[vars[i]];
+        std::memcpy(record.bytes.get() + kDataOffset + i * sizeof(double), &value, sizeof value);
+    }
+    record.tapped = IsBlockDefinition(vars);
+    record.msSinceRequest = dueMs - request.requestMs;
+    record.values = values;
+    Enqueue(session, std::move(record));
+}
+
+void QueueQuit(Session& session)
+{
+    PendingRecord record = MakeRecord(SIMCONNECT_RECV_QUIT{}, SIMCONNECT_RECV_ID_QUIT);
+    record.isQuit = true;
+    Enqueue(session, std::move(record));
+    session.quit = true;
+    session.requests.clear();
+}
+
+// When a request's next transmission falls due at nowMs or before: the due moment, and the
+// schedule moved on past it. A request late by several periods gets one transmission, the
+// newest, and its next one after nowMs.
+bool TakeDue(DataRequest& request, std::int64_t nowMs, std::int64_t& dueMs)
+{
+    switch (request.period) {
+    case SIMCONNECT_PERIOD_SECOND: {
+        if (request.nextDueMs > nowMs)
+            return false;
+        std::int64_t periodsLate = (nowMs - request.nextDueMs) / request.stepMs;
+        dueMs = request.nextDueMs + periodsLate * request.stepMs;
+        request.nextDueMs = dueMs + request.stepMs;
+        return true;
+    }
+    case SIMCONNECT_PERIOD_ONCE:
+        dueMs = request.nextDueMs;
+        return true;
+    case SIMCONNECT_PERIOD_VISUAL_FRAME:
+    case SIMCONNECT_PERIOD_SIM_FRAME:
+        // We have no frames of our own: every dispatch counts as one.
+        if (request.framesToSkip > 0) {
+            --request.framesToSkip;
+            return false;
+        }
+        request.framesToSkip = request.interval;
+        dueMs = nowMs;
+        return true;
+    case SIMCONNECT_PERIOD_NEVER:
+        break;
+    }
+    return false;
+}
+
+// Brings the session up to nowMs: flight starts become events, due transmissions become blocks.
+void Generate(Session& session, std::int64_t nowMs)
+{
+    int starts = session.endpoint->Advance(nowMs);
+    starts = std::clamp(starts, 0, static_cast<int>(kMaxPendingRecords));
+    for (int i = 0; i < starts; ++i) {
+        for (SIMCONNECT_CLIENT_EVENT_ID eventId : session.simStartEvents) {
+            SIMCONNECT_RECV_EVENT fixed{};
+            fixed.uGroupID = SIMCONNECT_UNUSED;
+            fixed.uEventID = eventId;
+            fixed.dwData = 0;
+            Enqueue(session, MakeRecord(fixed, SIMCONNECT_RECV_ID_EVENT));
+        }
+    }
+
+    struct Due {
+        std::int64_t dueMs;
+        SIMCONNECT_DATA_REQUEST_ID requestId;
+    };
+    std::vector<Due> dues;
+    for (auto& [requestId, request] : session.requests) {
+        std::int64_t dueMs = 0;
+        if (TakeDue(request, nowMs, dueMs))
+            dues.push_back({dueMs, requestId});
+    }
+    // In the order they fell due, so a replay's rows reach the caller in time order.
+    std::sort(dues.begin(), dues.end(), [](const Due& a, const Due& b) {
+        return a.dueMs != b.dueMs ? a.dueMs < b.dueMs : a.requestId < b.requestId;
+    });
+
+    for (const Due& due : dues) {
+        auto it = session.requests.find(due.requestId);
+        if (it == session.requests.end())
+            continue;
+        DataRequest& request = it->second;
+        SimValues values;
+        switch (session.endpoint->Transmit(due.dueMs, request.requestMs, values)) {
+        case SimEndpoint::Frame::Values:
+            QueueData(session, due.requestId, request, due.dueMs, values);
+            ++request.sent;
+            if (request.period == SIMCONNECT_PERIOD_ONCE || (request.limit != 0 && request.sent >= request.limit))
+                session.requests.erase(it);
+            break;
+        case SimEndpoint::Frame::Silent:
+            if (request.period == SIMCONNECT_PERIOD_ONCE)
+                session.requests.erase(it);
+            break;
+        case SimEndpoint::Frame::Ended:
+            QueueQuit(session);
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+HRESULT SimConnect_Open(HANDLE* phSimConnect, const char* szName, HWND /*hWnd*/, DWORD /*UserEventWin32*/,
+                        HANDLE /*hEventHandle*/, DWORD /*ConfigIndex*/)
+{
+    // We never post window messages or signal events: records are handed over only inside
+    // SimConnect_CallDispatch, so the window, message and event arguments have nothing to do.
+    if (SimCallObserved())
+        ObserveSimCall("Open(" + TextOrNull(szName) + ")");
+    if (phSimConnect == nullptr)
+        return E_INVALIDARG;
+    *phSimConnect = nullptr;
+
+    std::unique_ptr<SimEndpoint> endpoint = MakeConfiguredSimEndpoint();
+    if (!endpoint) {
+        SimDiagnostic("cannot connect to the simulator: no simulator endpoint is configured");
+        return E_FAIL;
+    }
+    std::string why;
+    if (!endpoint->Open(ActiveClock().NowMs(), why)) {
+        SimDiagnostic("cannot connect to the simulator (" + endpoint->Describe() + "): " + why);
+        return E_FAIL;
+    }
+
+    auto session = std::make_shared<Session>();
+    SIMCONNECT_RECV_OPEN open{};
+    std::snprintf(open.szApplicationName, sizeof open.szApplicationName, "%s", endpoint->Describe().c_str());
+    open.dwSimConnectVersionMajor = 1;
+    session->endpoint = std::move(endpoint);
+    Enqueue(*session, MakeRecord(open, SIMCONNECT_RECV_ID_OPEN));
+
+    SessionTable& table = Sessions();
+    std::uintptr_t handle = table.nextHandle++;
+    table.sessions[handle] = std::move(session);
+    *phSimConnect = reinterpret_cast<HANDLE>(handle);
+    return S_OK;
+}
+
+HRESULT SimConnect_Close(HANDLE hSimConnect)
+{
+    if (SimCallObserved())
+        ObserveSimCall("Close");
+    std::shared_ptr<Session> session = FindSession(hSimConnect);
+    if (!session)
+        return E_FAIL;
+    Sessions().sessions.erase(reinterpret_cast<std::uintptr_t>(hSimConnect));
+    // A dispatch in progress holds its own reference and stops handing over records.
+    session->closed = true;
+    session->pending.clear();
+    session->endpoint->Close();
+    return S_OK;
+}
+
+HRESULT SimConnect_AddToDataDefinition(HANDLE hSimConnect, SIMCONNECT_DATA_DEFINITION_ID DefineID,
+                                       const char* DatumName, const char* UnitsName, SIMCONNECT_DATATYPE DatumType,
+                                       float fEpsilon, DWORD DatumID)
+{
+    if (SimCallObserved()) {
+        char epsilon[32];
+        std::snprintf(epsilon, sizeof epsilon, "%g", static_cast<double>(fEpsilon));
+        ObserveSimCall("AddToDataDefinition(" + std::to_string(DefineID) + ", " + TextOrNull(DatumName) + ", " +
+                       TextOrNull(UnitsName) + ", " + std::to_string(static_cast<DWORD>(DatumType)) + ", " + epsilon +
+                       ", " + std::to_string(DatumID) + ")");
+    }
+    std::shared_ptr<Session> session = FindSession(hSimConnect);
+    if (!session || session->quit)
+        return E_FAIL;
+    ++session->lastSendId;
+
+    // Like the simulator's library, the call itself succeeds; a refusal comes as an exception
+    // record naming the argument at fault (counting the handle as 1).
+    SimVar var = SimVar::Altitude;
+    if (!FindSimVar(DatumName, UnitsName, var)) {
+        bool nameKnown = false;
+        for (int i = 0; i < kSimVarCount; ++i) {
+            SimVar candidate = static_cast<SimVar>(i);
+            if (FindSimVar(DatumName, SimVarUnits(candidate), candidate))
+                nameKnown = true;
+        }
+        QueueException(*session, SIMCONNECT_EXCEPTION_NAME_UNRECOGNIZED, nameKnown ? 4 : 3);
+        return S_OK;
+    }
+    // Every variable we know is delivered as a 64-bit float.
+    if (DatumType != SIMCONNECT_DATATYPE_FLOAT64) {
+        QueueException(*session, SIMCONNECT_EXCEPTION_INVALID_DATA_TYPE, 5);
+        return S_OK;
+    }
+    session->definitions[DefineID].push_back(var);
+    return S_OK;
+}
+
+HRESULT SimConnect_SubscribeToSystemEvent(HANDLE hSimConnect, SIMCONNECT_CLIENT_EVENT_ID EventID,
+                                          const char* SystemEventName)
+{
+    if (SimCallObserved())
+        ObserveSimCall("SubscribeToSystemEvent(" + std::to_string(EventID) + ", " + TextOrNull(SystemEventName) + ")");
+    std::shared_ptr<Session> session = FindSession(hSimConnect);
+    if (!session || session->quit)
+        return E_FAIL;
+    ++session->lastSendId;
+    if (SystemEventName == nullptr || SystemEventName[0] == '\0') {
+        QueueException(*session, SIMCONNECT_EXCEPTION_NAME_UNRECOGNIZED, 3);
+        return S_OK;
+    }
+    // "SimStart" is the one system event our endpoints raise; other names are accepted and stay
+    // silent, as events of a simulator that never has cause to send them.
+    if (EqualsIgnoringCase(SystemEventName, "SimStart")) {
+        auto& ids = session->simStartEvents;
+        if (std::find(ids.begin(), ids.end(), EventID) == ids.end())
+            ids.push_back(EventID);
+    }
+    return S_OK;
+}
+
+HRESULT SimConnect_RequestDataOnSimObject(HANDLE hSimConnect, SIMCONNECT_DATA_REQUEST_ID RequestID,
+                                          SIMCONNECT_DATA_DEFINITION_ID DefineID, SIMCONNECT_OBJECT_ID ObjectID,
+                                          SIMCONNECT_PERIOD Period, SIMCONNECT_DATA_REQUEST_FLAG Flags, DWORD origin,
+                                          DWORD interval, DWORD limit)
+{
+    if (SimCallObserved()) {
+        ObserveSimCall("RequestDataOnSimObject(" + std::to_string(RequestID) + ", " + std::to_string(DefineID) +
+                       ", " + std::to_string(ObjectID) + ", " + std::to_string(static_cast<DWORD>(Period)) + ", " +
+                       std::to_string(Flags) + ", " + std::to_string(origin) + ", " + std::to_string(interval) +
+                       ", " + std::to_string(limit) + ")");
+    }
+    std::shared_ptr<Session> session = FindSession(hSimConnect);
+    if (!session || session->quit)
+        return E_FAIL;
+    ++session->lastSendId;
+
+    if (Period == SIMCONNECT_PERIOD_NEVER) {
+        session->requests.erase(RequestID);
+        return S_OK;
+    }
+    if (static_cast<DWORD>(Period) > SIMCONNECT_PERIOD_SECOND) {
+        QueueException(*session, SIMCONNECT_EXCEPTION_ERROR, 5);
+        return S_OK;
+    }
+    if (session->definitions.find(DefineID) == session->definitions.end()) {
+        QueueException(*session, SIMCONNECT_EXCEPTION_UNRECOGNIZED_ID, 3);
+        return S_OK;
+    }
+    if (ObjectID != SIMCONNECT_OBJECT_ID_USER) {
+        QueueException(*session, SIMCONNECT_EXCEPTION_UNRECOGNIZED_ID, 4);
+        return S_OK;
+    }
+
+    // The flags (changed-only, tagged) are not supported: every request sends whole blocks.
+    // A request with the id of a standing one replaces it, and its timing starts afresh.
+    DataRequest request;
+    request.defineId = DefineID;
+    request.objectId = ObjectID;
+    request.period = Period;
+    request.requestMs = ActiveClock().NowMs();
+    request.interval = interval;
+    request.limit = limit;
+    // interval counts the periods skipped between transmissions; origin the periods before the
+    // first one. The first transmission is due at the request itself when origin is 0, and is
+    // handed over by the next dispatch.
+    request.stepMs = (static_cast<std::int64_t>(interval) + 1) * kSecondMs;
+    request.nextDueMs = request.requestMs;
+    if (Period == SIMCONNECT_PERIOD_SECOND)
+        request.nextDueMs += static_cast<std::int64_t>(origin) * kSecondMs;
+    request.framesToSkip = origin;
+    session->requests[RequestID] = request;
+    return S_OK;
+}
+
+// One dispatch hands over every record pending when it is called, in the order they were
+// queued, after bringing the endpoint up to now and queueing what fell due by then. Handing over
+// everything keeps a caller that dispatches once a second from ever falling behind the
+// simulator, and the callback still sees each record once and in order. A request whose
+// transmissions fell due several times since the last dispatch gets one block, the newest, so
+// no stale block is ever handed over. Records the callback causes (the blocks of a request it
+// makes) wait for the next dispatch.
+HRESULT SimConnect_CallDispatch(HANDLE hSimConnect, DispatchProc pfcnDispatch, void* pContext)
+{
+    if (SimCallObserved())
+        ObserveSimCall("CallDispatch");
+    std::shared_ptr<Session> session = FindSession(hSimConnect);
+    if (!session || pfcnDispatch == nullptr)
+        return E_FAIL;
+    if (!session->quit)
+        Generate(*session, ActiveClock().NowMs());
+
+    std::deque<PendingRecord> batch;
+    batch.swap(session->pending);
+    session->warnedFull = false;
+    for (const PendingRecord& record : batch) {
+        if (record.tapped)
+            TapSimBlock(record.msSinceRequest, record.values);
+        pfcnDispatch(record.Record(), record.size, pContext);
+        if (session->closed)
+            break;
+    }
+    return S_OK;
+}

@@ -1,0 +1,47 @@
+// Non-blocking IPv4 UDP sockets: bind to an address and port, receive datagrams without waiting,
+// send one (tests and tools). One header, one source per platform; no OS type appears here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+class CUdpSocket {
+public:
+    CUdpSocket() = default;
+    ~CUdpSocket();
+    CUdpSocket(const CUdpSocket&) = delete;
+    CUdpSocket& operator=(const CUdpSocket&) = delete;
+
+    // Opens a non-blocking socket bound to the dotted IPv4 address and port (0 lets the system
+    // choose a free port, see LocalPort). False with a message for the user ("address in use",
+    // "not an IPv4 address", ...) when it cannot; the socket is then closed.
+    bool Bind(const std::string& address, int port, std::string& error);
+
+    // Closes the socket; does nothing when it is not open.
+    void Close();
+
+    bool IsOpen() const { return m_hSocket != kNoSocket; }
+
+    // The port the socket is bound to, or 0 when it is not open.
+    int LocalPort() const;
+
+    enum class Receipt {
+        Datagram,  // a datagram of length bytes is in the buffer
+        Oversize,  // a datagram longer than the buffer arrived and was discarded
+        Empty,     // nothing is waiting
+        Failed,    // the socket is not open or the system reported an error
+    };
+    // Takes one waiting datagram, never waiting for one. On Datagram, length is its size (it
+    // may be 0); on every other result length is 0 and the buffer's content is unspecified.
+    Receipt Receive(char* buffer, std::size_t size, std::size_t& length);
+
+    // Sends one datagram to the dotted IPv4 address and port; false when the address is bad,
+    // the socket is not open or the system refuses.
+    bool SendTo(const std::string& address, int port, const void* data, std::size_t length);
+
+private:
+    // Wide enough for a POSIX descriptor and a Windows SOCKET; -1 is neither.
+    static constexpr std::intptr_t kNoSocket = -1;
+    std::intptr_t m_hSocket = kNoSocket;
+};

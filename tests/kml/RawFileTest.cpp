@@ -1,0 +1,192 @@
+// Tests of the live-track file's raw writes: opening only what exists, the path limit, the
+// positioned write chain at the template's field positions, and what a closed file refuses.
+#include "kml/TrackFile.h"
+
+#include "KmlTestSupport.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace fs = std::filesystem;
+
+using RawFileTest = KmlDirTest;
+
+TEST_F(RawFileTest, MissingOrUnusablePathOpensNothingAndCreatesNothing)
+{
+    struct Row {
+        const char* name;
+        const char* path;
+    };
+    fs::create_directory("a_directory");
+    const Row rows[] = {
+        {"missing_file", "test_track_path.kml"},
+        {"missing_directory", "no_such_dir/test_track_path.kml"},
+        {"directory", "a_directory"},
+        {"empty", ""},
+        {"null", nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CTrackFile file(row.path);
+        EXPECT_FALSE(file.IsOpen());
+        EXPECT_FALSE(file.Open());
+        EXPECT_FALSE(file.WriteAt("0000.00000", 387));
+        EXPECT_FALSE(file.WriteAfter("0000.00000", 1));
+        EXPECT_FALSE(file.Close());
+    }
+    EXPECT_FALSE(fs::exists("test_track_path.kml"));
+    EXPECT_FALSE(fs::exists("no_such_dir"));
+    EXPECT_TRUE(fs::is_empty("a_directory"));
+}
+
+TEST_F(RawFileTest, OpensAnExistingFileWithoutTruncatingOrAppending)
+{
+    WriteBytes("f.kml", "0123456789");
+    CTrackFile file("f.kml");
+    ASSERT_TRUE(file.IsOpen());
+    EXPECT_TRUE(file.Open()) << "a second Open on an open file succeeds and opens nothing";
+    EXPECT_EQ(ReadBytes("f.kml"), "0123456789");
+    EXPECT_TRUE(file.WriteAt("ab", 3));
+    EXPECT_TRUE(file.WriteAfter("Z", 2));
+    EXPECT_TRUE(file.WriteAt("", 0));
+    EXPECT_TRUE(file.Close());
+    EXPECT_EQ(ReadBytes("f.kml"), "012ab56Z89");
+}
+
+TEST_F(RawFileTest, PatchChainLandsOnTheTrackFieldPositions)
+{
+    struct Row {
+        const char* name;
+        bool withTilt;
+        bool withRange;
+    };
+    const Row rows[] = {
+        {"coordinates_and_heading", false, false},
+        {"tilt_only", true, false},
+        {"range_only", false, true},
+        {"tilt_and_range", true, true},
+    };
+    const std::string golden = Golden("track.kml");
+    ASSERT_EQ(golden.size(), 736u);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        WriteBytes("test_track_path.kml", golden);
+        {
+            CTrackFile file("test_track_path.kml");
+            ASSERT_TRUE(file.IsOpen());
+            EXPECT_TRUE(file.WriteAt("-122.37500", 387));
+            EXPECT_TRUE(file.WriteAfter("0047.45000", 1));
+            EXPECT_TRUE(file.WriteAfter("-122.37500", 76));
+            EXPECT_TRUE(file.WriteAfter("0047.45000", 27));
+            EXPECT_TRUE(file.WriteAfter("005", 25));
+            if (row.withTilt) {
+                EXPECT_TRUE(file.WriteAfter("45.50", 24));
+            }
+            if (row.withRange) {
+                EXPECT_TRUE(file.WriteAfter("05000.00", row.withTilt ? 19 : 48));
+            }
+        }
+        std::string expected = golden;
+        expected.replace(387, 10, "-122.37500");
+        expected.replace(398, 10, "0047.45000");
+        expected.replace(484, 10, "-122.37500");
+        expected.replace(521, 10, "0047.45000");
+        expected.replace(556, 3, "005");
+        if (row.withTilt)
+            expected.replace(583, 5, "45.50");
+        if (row.withRange)
+            expected.replace(607, 8, "05000.00");
+        EXPECT_EQ(ReadBytes("test_track_path.kml"), expected);
+    }
+}
+
+TEST_F(RawFileTest, WriteAfterCountsFromTheIntendedEndOfAFailedWrite)
+{
+    // A write that starts before the file fails; the next relative write still counts from
+    // where that write meant to end (offset -3 plus 5 characters: byte 2), not from the
+    // descriptor's position or the last successful write.
+    WriteBytes("f.kml", "..........");
+    CTrackFile file("f.kml");
+    ASSERT_TRUE(file.IsOpen());
+    EXPECT_FALSE(file.WriteAt("XXXXX", -3));
+    EXPECT_TRUE(file.WriteAfter("AB", 1));
+    EXPECT_TRUE(file.WriteAfter("C", 2));
+    EXPECT_EQ(ReadBytes("f.kml"), "...AB..C..");
+}
+
+TEST_F(RawFileTest, WriteTheSystemRejectsReturnsFalse)
+{
+    // /dev/full accepts the open and fails every write with "no space left on device".
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full on this system";
+    CTrackFile file("/dev/full");
+    ASSERT_TRUE(file.IsOpen());
+    EXPECT_FALSE(file.WriteAt("-122.37500", 387));
+    EXPECT_FALSE(file.WriteAfter("0047.45000", 1));
+    EXPECT_TRUE(file.Close());
+}
+
+TEST_F(RawFileTest, AfterCloseWritesAndASecondCloseFail)
+{
+    WriteBytes("f.kml", "0123456789");
+    CTrackFile file("f.kml");
+    ASSERT_TRUE(file.IsOpen());
+    EXPECT_TRUE(file.Close());
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_FALSE(file.WriteAt("ab", 0));
+    EXPECT_FALSE(file.WriteAfter("cd", 0));
+    EXPECT_FALSE(file.Close());
+    EXPECT_EQ(ReadBytes("f.kml"), "0123456789");
+}
+
+TEST_F(RawFileTest, PathMustFitTheBufferWithItsTerminator)
+{
+    // Short components, so the test depends on no file-name limit: 100 + 1 + 100 + 1 + 53.
+    const std::string dirs = std::string(100, 'd') + "/" + std::string(100, 'e');
+    fs::create_directories(dirs);
+    const std::string path255 = dirs + "/" + std::string(53, 'f');
+    const std::string path256 = path255 + "g";
+    ASSERT_EQ(path255.size(), 255u);
+    WriteBytes(path255, "0123456789");
+    WriteBytes(path256, "0123456789");
+    const std::string path300 = dirs + "/" + std::string(98, 'h');
+    ASSERT_EQ(path300.size(), 300u);
+    WriteBytes(path300, "0123456789");
+
+    {
+        CTrackFile file(path255.c_str());
+        EXPECT_TRUE(file.IsOpen()) << "255 characters fit";
+        EXPECT_TRUE(file.WriteAt("A", 0));
+    }
+    EXPECT_EQ(ReadBytes(path255), "A123456789");
+
+    // Cut to 255 characters, the 256-character path would name the other, existing file.
+    for (const std::string* path : {&path256, &path300}) {
+        SCOPED_TRACE(path->size());
+        CTrackFile file(path->c_str());
+        EXPECT_FALSE(file.IsOpen());
+        EXPECT_FALSE(file.WriteAt("B", 1));
+        std::unique_ptr<CTrackFile> clone(file.Clone());
+        ASSERT_NE(clone, nullptr);
+        EXPECT_FALSE(clone->IsOpen());
+    }
+    EXPECT_EQ(ReadBytes(path255), "A123456789");
+    EXPECT_EQ(ReadBytes(path256), "0123456789");
+    EXPECT_EQ(ReadBytes(path300), "0123456789");
+}
+
+TEST_F(RawFileTest, CloneOpensASecondDescriptorOnTheSamePath)
+{
+    WriteBytes("f.kml", "0123456789");
+    CTrackFile file("f.kml");
+    ASSERT_TRUE(file.IsOpen());
+    std::unique_ptr<CRawFile> clone(file.Clone());
+    ASSERT_NE(clone, nullptr);
+    ASSERT_TRUE(clone->IsOpen());
+    EXPECT_TRUE(dynamic_cast<CTrackFile*>(clone.get()) != nullptr);
+    EXPECT_TRUE(file.Close());
+    EXPECT_TRUE(clone->WriteAt("cl", 8)) << "the clone's descriptor is its own";
+    EXPECT_TRUE(clone->Close());
+    EXPECT_EQ(ReadBytes("f.kml"), "01234567cl");
+}

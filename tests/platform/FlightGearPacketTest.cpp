@@ -1,0 +1,144 @@
+// Tests of the FlightGear packet parser: a table of packets good and bad, and every packet of a
+// real capture from FlightGear 2020.3.
+#include "platform/simconnect/FlightGearPacket.h"
+
+#include "FlightGearTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct PacketCase {
+    const char* name;
+    std::string text;
+    FgPacketResult expected;
+    SimValues values;  // checked when expected is Ok
+};
+
+SimValues Values(double altFt, double latDeg, double lonDeg, double headingDeg, double groundAltM,
+                 double speedKt)
+{
+    SimValues v;
+    v[SimVar::Altitude] = altFt;
+    v[SimVar::Latitude] = latDeg;
+    v[SimVar::Longitude] = lonDeg;
+    v[SimVar::CompassHeading] = headingDeg;
+    v[SimVar::GroundAltitude] = groundAltM;
+    v[SimVar::GroundVelocity] = speedKt;
+    return v;
+}
+
+const SimValues kSfo = Values(3007.671, 37.61353724, -122.35781008, 350.706, -0.695, 99.331);
+
+std::string Repeat(char c, std::size_t n)
+{
+    return std::string(n, c);
+}
+
+// Row names in failure messages, in place of the bytes of the row.
+void PrintTo(const PacketCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PacketTable : public ::testing::TestWithParam<PacketCase> {};
+
+TEST_P(PacketTable, ParsesOrRefuses)
+{
+    const PacketCase& c = GetParam();
+    SimValues out;
+    FgPacketResult result = ParseFlightGearPacket(c.text.data(), c.text.size(), out);
+    ASSERT_EQ(result, c.expected) << "got \"" << FgPacketResultText(result) << "\"";
+    if (c.expected != FgPacketResult::Ok)
+        return;
+    for (int i = 0; i < kSimVarCount; ++i)
+        EXPECT_EQ(out.v[i], c.values.v[i]) << "field " << i;
+}
+
+const std::string kLine = "3007.671,37.61353724,-122.35781008,350.706,-0.695,99.331";
+
+INSTANTIATE_TEST_SUITE_P(
+    Packets, PacketTable,
+    ::testing::Values(
+        PacketCase{"Normal", kLine + "\n", FgPacketResult::Ok, kSfo},
+        PacketCase{"NoLineEnd", kLine, FgPacketResult::Ok, kSfo},
+        PacketCase{"TrailingCrLf", kLine + "\r\n", FgPacketResult::Ok, kSfo},
+        PacketCase{"TrailingCr", kLine + "\r", FgPacketResult::Ok, kSfo},
+        PacketCase{"BlanksAroundFields", " 3007.671 ,\t37.61353724,-122.35781008 ,350.706,-0.695,99.331 \n",
+                   FgPacketResult::Ok, kSfo},
+        PacketCase{"NegativeCoordinates", "120.5,-33.94611111,-151.17722222,12.25,5.5,0.5\n",
+                   FgPacketResult::Ok, Values(120.5, -33.94611111, -151.17722222, 12.25, 5.5, 0.5)},
+        PacketCase{"LoadingZeros", "3000.000,37.61354020,-122.35721916,0.000,0.000,0.000\n",
+                   FgPacketResult::Ok, Values(3000.0, 37.6135402, -122.35721916, 0.0, 0.0, 0.0)},
+        PacketCase{"Exponent", "3e3,37.5,-122.25,90,1e-2,1.5E1\n", FgPacketResult::Ok,
+                   Values(3000.0, 37.5, -122.25, 90.0, 0.01, 15.0)},
+        PacketCase{"RangeLimitsInclusive", "100000,-90,180,360,-500,2000\n", FgPacketResult::Ok,
+                   Values(100000.0, -90.0, 180.0, 360.0, -500.0, 2000.0)},
+        PacketCase{"RangeLowLimits", "-2000,90,-180,0,10000,0\n", FgPacketResult::Ok,
+                   Values(-2000.0, 90.0, -180.0, 0.0, 10000.0, 0.0)},
+
+        PacketCase{"Empty", "", FgPacketResult::FieldCount, {}},
+        PacketCase{"OnlyNewline", "\n", FgPacketResult::FieldCount, {}},
+        PacketCase{"FiveFields", "3007.671,37.61353724,-122.35781008,350.706,-0.695\n",
+                   FgPacketResult::FieldCount, {}},
+        PacketCase{"SevenFields", kLine + ",1.0\n", FgPacketResult::FieldCount, {}},
+        PacketCase{"TrailingComma", kLine + ",\n", FgPacketResult::FieldCount, {}},
+        PacketCase{"TwoLinesInOnePacket", kLine + "\n" + kLine + "\n", FgPacketResult::FieldCount, {}},
+        PacketCase{"EmptyField", "3007.671,,-122.35781008,350.706,-0.695,99.331\n",
+                   FgPacketResult::NotNumber, {}},
+        PacketCase{"Text", "hello,37.61353724,-122.35781008,350.706,-0.695,99.331\n",
+                   FgPacketResult::NotNumber, {}},
+        PacketCase{"NumberWithUnit", "3007.671ft,37.61353724,-122.35781008,350.706,-0.695,99.331\n",
+                   FgPacketResult::NotNumber, {}},
+        PacketCase{"CommaDecimalSeparator", "3007;671,37.61353724,-122.35781008,350.706,-0.695,99.331\n",
+                   FgPacketResult::NotNumber, {}},
+        PacketCase{"Hex", "0x10,37.61353724,-122.35781008,350.706,-0.695,99.331\n",
+                   FgPacketResult::NotNumber, {}},
+        PacketCase{"EmbeddedNul", [] { std::string s = kLine + "\n"; s[4] = '\0'; return s; }(),
+                   FgPacketResult::NotNumber, {}},
+        PacketCase{"DoubleLineEnd", kLine + "\n\n", FgPacketResult::NotNumber, {}},
+        PacketCase{"NaN", "3007.671,nan,-122.35781008,350.706,-0.695,99.331\n", FgPacketResult::NotFinite, {}},
+        PacketCase{"MinusNaN", "3007.671,37.6,-NaN,350.706,-0.695,99.331\n", FgPacketResult::NotFinite, {}},
+        PacketCase{"Infinity", "inf,37.61353724,-122.35781008,350.706,-0.695,99.331\n",
+                   FgPacketResult::NotFinite, {}},
+        PacketCase{"MinusInfinity", "3007.671,37.6,-122.3,350.706,-infinity,99.331\n",
+                   FgPacketResult::NotFinite, {}},
+        PacketCase{"HugeExponent", "1e999,37.61353724,-122.35781008,350.706,-0.695,99.331\n",
+                   FgPacketResult::OutOfRange, {}},
+        PacketCase{"LatitudeAbove90", "3007.671,90.00000001,-122.35781008,350.706,-0.695,99.331\n",
+                   FgPacketResult::OutOfRange, {}},
+        PacketCase{"LongitudeBelowMinus180", "3007.671,37.6,-180.5,350.706,-0.695,99.331\n",
+                   FgPacketResult::OutOfRange, {}},
+        PacketCase{"HeadingAbove360", "3007.671,37.6,-122.3,360.001,-0.695,99.331\n", FgPacketResult::OutOfRange, {}},
+        PacketCase{"NegativeHeading", "3007.671,37.6,-122.3,-0.5,-0.695,99.331\n", FgPacketResult::OutOfRange, {}},
+        PacketCase{"AltitudeTooHigh", "100000.5,37.6,-122.3,350.706,-0.695,99.331\n", FgPacketResult::OutOfRange, {}},
+        PacketCase{"GroundTooLow", "3007.671,37.6,-122.3,350.706,-500.1,99.331\n", FgPacketResult::OutOfRange, {}},
+        PacketCase{"NegativeSpeed", "3007.671,37.6,-122.3,350.706,-0.695,-0.001\n", FgPacketResult::OutOfRange, {}},
+        PacketCase{"LongestAccepted",
+                   "3007.671,37.61353724,-122.35781008,350.706,-0.695,99.331" + Repeat(' ', 512 - kLine.size()),
+                   FgPacketResult::Ok, kSfo},
+        PacketCase{"Oversize", kLine + Repeat(' ', 513 - kLine.size()), FgPacketResult::Oversize, {}}),
+    [](const ::testing::TestParamInfo<PacketCase>& info) { return std::string(info.param.name); });
+
+// Every datagram of a real FlightGear session parses, near San Francisco as the capture says.
+TEST(FlightGearCapture, EveryPacketParses)
+{
+    std::vector<fgtest::CapturedPacket> packets = fgtest::LoadCapture();
+    if (packets.empty())
+        GTEST_SKIP() << "capture not found: " << fgtest::CapturePath();
+    EXPECT_GT(packets.size(), 200u);
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+        const std::string& datagram = packets[i].datagram;
+        SimValues out;
+        FgPacketResult result = ParseFlightGearPacket(datagram.data(), datagram.size(), out);
+        ASSERT_EQ(result, FgPacketResult::Ok) << "packet " << i << ": " << FgPacketResultText(result);
+        EXPECT_NEAR(out[SimVar::Latitude], 37.61, 0.1) << "packet " << i;
+        EXPECT_NEAR(out[SimVar::Longitude], -122.36, 0.1) << "packet " << i;
+    }
+}
+
+} // namespace

@@ -1,0 +1,223 @@
+// The FlightGear endpoint behind the whole client library: real loopback datagrams, virtual
+// time. The caller does what the simulator link does: six additions, the "SimStart"
+// subscription, and on each SimStart the request for a block every other second.
+#include "platform/simconnect/FlightGearEndpoint.h"
+#include "platform/simconnect/FlightGearPacket.h"
+#include "platform/simconnect/SimConnect.h"
+#include "platform/system/Clock.h"
+#include "platform/system/Format.h"
+
+#include "FlightGearTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Received {
+    DWORD id = 0;
+    std::int64_t atMs = 0;
+    DWORD eventId = 0;
+    DWORD requestId = 0;
+    SimValues values;
+};
+
+struct Link {
+    HANDLE hSimConnect = nullptr;
+    VirtualClock* pClock = nullptr;
+    std::vector<Received> records;
+};
+
+void CALLBACK OnRecord(SIMCONNECT_RECV* pData, DWORD cbData, void* pContext)
+{
+    Link& link = *static_cast<Link*>(pContext);
+    Received r;
+    r.id = pData->dwID;
+    r.atMs = link.pClock->NowMs();
+    if (r.id == SIMCONNECT_RECV_ID_EVENT && cbData >= sizeof(SIMCONNECT_RECV_EVENT)) {
+        r.eventId = static_cast<SIMCONNECT_RECV_EVENT*>(pData)->uEventID;
+        if (r.eventId == 0)
+            SimConnect_RequestDataOnSimObject(link.hSimConnect, 0, 0, SIMCONNECT_OBJECT_ID_USER,
+                                              SIMCONNECT_PERIOD_SECOND, 0, 0, 1, 0);
+    }
+    if (r.id == SIMCONNECT_RECV_ID_SIMOBJECT_DATA
+        && cbData >= SIMCONNECT_RECV_SIMOBJECT_DATA_OFFSET + sizeof r.values.v) {
+        r.requestId = static_cast<SIMCONNECT_RECV_SIMOBJECT_DATA*>(pData)->dwRequestID;
+        std::memcpy(r.values.v, reinterpret_cast<const char*>(pData) + SIMCONNECT_RECV_SIMOBJECT_DATA_OFFSET,
+                    sizeof r.values.v);
+    }
+    link.records.push_back(r);
+}
+
+// FlightGear's packet for a moment of the flight: the altitude tells the packets apart.
+std::string PacketFor(std::int64_t atMs)
+{
+    return FormatCString("%.3f,37.61353724,-122.35781008,350.706,-0.695,99.331\n",
+                         3000.0 + static_cast<double>(atMs) / 100.0);
+}
+
+double AltitudeOf(std::int64_t atMs)
+{
+    return 3000.0 + static_cast<double>(atMs) / 100.0;
+}
+
+class FlightGearSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetSimDiagnostics([this](const std::string& m) { m_diagnostics.push_back(m); });
+        SetSimEndpointFactory([this] {
+            std::unique_ptr<SimEndpoint> endpoint = MakeFlightGearEndpoint("127.0.0.1", 0);
+            m_pEndpoint = endpoint.get();
+            return endpoint;
+        });
+        m_link.pClock = &m_clock;
+        ASSERT_TRUE(m_sender.Open());
+    }
+    void TearDown() override
+    {
+        if (m_link.hSimConnect != nullptr)
+            SimConnect_Close(m_link.hSimConnect);
+        SetSimEndpointFactory(nullptr);
+        SetSimDiagnostics(nullptr);
+    }
+
+    void OpenLikeTheLink()
+    {
+        ASSERT_GE(SimConnect_Open(&m_link.hSimConnect, "Corvista v1.0", nullptr, 0, nullptr, 0), 0);
+        ASSERT_NE(m_pEndpoint, nullptr);
+        for (int i = 0; i < kSimVarCount; ++i) {
+            SimVar var = static_cast<SimVar>(i);
+            SimConnect_AddToDataDefinition(m_link.hSimConnect, 0, SimVarName(var), SimVarUnits(var),
+                                           SIMCONNECT_DATATYPE_FLOAT64, 0.0f, SIMCONNECT_UNUSED);
+        }
+        SimConnect_SubscribeToSystemEvent(m_link.hSimConnect, 0, "SimStart");
+        FlightGearCounters c;
+        ASSERT_TRUE(GetFlightGearCounters(*m_pEndpoint, c));
+        m_port = c.port;
+    }
+
+    void Dispatch() { SimConnect_CallDispatch(m_link.hSimConnect, OnRecord, &m_link); }
+
+    // FlightGear sends a packet now; the link keeps polling until the endpoint has it.
+    void SendPacket(const std::string& packet)
+    {
+        long long want = fgtest::Taken(*m_pEndpoint) + 1;
+        ASSERT_TRUE(m_sender.Send(m_port, packet));
+        ASSERT_TRUE(fgtest::PollUntilTaken(*m_pEndpoint, want, [this] { Dispatch(); }));
+    }
+
+    // Polls every 50 ms up to endMs; at the moments sendAt names, FlightGear sends a packet
+    // first (the poll then waits for it to arrive).
+    template <class SendAt>
+    void RunUntil(std::int64_t endMs, SendAt sendAt)
+    {
+        for (std::int64_t t = m_clock.NowMs() + 50; t <= endMs; t += 50) {
+            m_clock.SetNow(t);
+            if (sendAt(t))
+                SendPacket(PacketFor(t));
+            else
+                Dispatch();
+        }
+    }
+
+    // Records of one kind, from startMs on.
+    std::vector<Received> Records(DWORD id, std::int64_t startMs = 0) const
+    {
+        std::vector<Received> out;
+        for (const Received& r : m_link.records) {
+            if (r.id == id && r.atMs >= startMs)
+                out.push_back(r);
+        }
+        return out;
+    }
+
+    VirtualClock m_clock;
+    ScopedClock m_scopedClock{m_clock};
+    Link m_link;
+    SimEndpoint* m_pEndpoint = nullptr;
+    fgtest::CPacketSender m_sender;
+    int m_port = 0;
+    std::vector<std::string> m_diagnostics;
+};
+
+TEST_F(FlightGearSessionTest, PacketsBecomeSimStartAndBlocksOnTheRequestsSchedule)
+{
+    OpenLikeTheLink();
+    // The open is acknowledged at once; no flight before FlightGear sends.
+    Dispatch();
+    for (int i = 0; i < 20; ++i) {
+        m_clock.Advance(100);
+        Dispatch();
+    }
+    ASSERT_EQ(m_link.records.size(), 1u);
+    EXPECT_EQ(m_link.records[0].id, static_cast<DWORD>(SIMCONNECT_RECV_ID_OPEN));
+
+    // FlightGear starts sending: SimStart, and the request's first block is due at once.
+    m_clock.SetNow(2500);
+    SendPacket(PacketFor(2500));
+    Dispatch();
+    // Five packets a second until 10.5 s, between the link's polls (every 50 ms), so that no
+    // packet is in flight when a block falls due; then FlightGear falls silent (a reload).
+    RunUntil(29950, [](std::int64_t t) { return t % 200 == 150 && t < 10500; });
+
+    std::vector<Received> starts = Records(SIMCONNECT_RECV_ID_EVENT);
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].atMs, 2500);
+    EXPECT_EQ(starts[0].eventId, 0u);
+
+    // One block every two seconds from the request on, each with the latest packet before it;
+    // after the last packet, five seconds more of the last values, then nothing.
+    std::vector<Received> blocks = Records(SIMCONNECT_RECV_ID_SIMOBJECT_DATA);
+    const std::int64_t wantAt[] = {2500, 4500, 6500, 8500, 10500, 12500, 14500};
+    const std::int64_t packetAt[] = {2500, 4350, 6350, 8350, 10350, 10350, 10350};
+    ASSERT_EQ(blocks.size(), std::size(wantAt));
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        EXPECT_EQ(blocks[i].atMs, wantAt[i]) << "block " << i;
+        EXPECT_EQ(blocks[i].requestId, 0u);
+        EXPECT_EQ(blocks[i].values[SimVar::Altitude], AltitudeOf(packetAt[i])) << "block " << i;
+        EXPECT_EQ(blocks[i].values[SimVar::Latitude], 37.61353724);
+        EXPECT_EQ(blocks[i].values[SimVar::Longitude], -122.35781008);
+        EXPECT_EQ(blocks[i].values[SimVar::CompassHeading], 350.706);
+        EXPECT_EQ(blocks[i].values[SimVar::GroundAltitude], -0.695);
+        EXPECT_EQ(blocks[i].values[SimVar::GroundVelocity], 99.331);
+    }
+
+    // FlightGear is back, now sending only every 3.1 s: a second SimStart, a new request, and
+    // blocks every two seconds all the same.
+    m_clock.SetNow(30000);
+    SendPacket(PacketFor(30000));
+    Dispatch();
+    RunUntil(38000, [](std::int64_t t) { return t == 33150 || t == 36250; });
+
+    starts = Records(SIMCONNECT_RECV_ID_EVENT);
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_EQ(starts[1].atMs, 30000);
+
+    blocks = Records(SIMCONNECT_RECV_ID_SIMOBJECT_DATA, 30000);
+    const std::int64_t wantAt2[] = {30000, 32000, 34000, 36000, 38000};
+    const std::int64_t packetAt2[] = {30000, 30000, 33150, 33150, 36250};
+    ASSERT_EQ(blocks.size(), std::size(wantAt2));
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        EXPECT_EQ(blocks[i].atMs, wantAt2[i]) << "block " << i;
+        EXPECT_EQ(blocks[i].values[SimVar::Altitude], AltitudeOf(packetAt2[i])) << "block " << i;
+    }
+    EXPECT_TRUE(m_diagnostics.empty());
+}
+
+TEST_F(FlightGearSessionTest, OpenFailsWhenThePortIsTaken)
+{
+    CUdpSocket holder;
+    std::string error;
+    ASSERT_TRUE(holder.Bind("127.0.0.1", 0, error)) << error;
+    SetSimEndpointFactory([port = holder.LocalPort()] { return MakeFlightGearEndpoint("127.0.0.1", port); });
+    HANDLE h = nullptr;
+    EXPECT_LT(SimConnect_Open(&h, "Corvista v1.0", nullptr, 0, nullptr, 0), 0);
+    ASSERT_EQ(m_diagnostics.size(), 1u);
+    EXPECT_NE(m_diagnostics[0].find("already in use"), std::string::npos) << m_diagnostics[0];
+}
+
+} // namespace

@@ -1,0 +1,291 @@
+// Tests of the recorded-flight reader (a table of files good and bad), of choosing an endpoint
+// from the --sim text, and of the replay endpoint's timing and quit through a real session.
+#include "platform/simconnect/ReplayFile.h"
+
+#include "tests/platform/ScriptedEndpoint.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kHeader = kReplayHeader;
+
+// A row of the seven columns, spelled as given.
+std::string Row(const std::vector<std::string>& fields)
+{
+    std::string line;
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        line += (i ? "," : "") + fields[i];
+    return line + "\n";
+}
+
+const std::vector<std::string> kGoodFields = {"0", "1200.5", "47.53", "-122.30", "315", "6.4", "95"};
+
+// The good row with column `column` (0 = time_s) replaced.
+std::string RowWith(std::size_t column, const std::string& value)
+{
+    std::vector<std::string> fields = kGoodFields;
+    fields[column] = value;
+    return Row(fields);
+}
+
+std::string File(const std::string& rows)
+{
+    return kHeader + "\n" + rows;
+}
+
+struct ReaderCase {
+    const char* name;
+    std::string text;
+    bool ok;
+    std::string expected;  // ok: "rows=N"; otherwise the start of the error
+};
+
+// Failures and test lists show the row by its name.
+void PrintTo(const ReaderCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ReaderTable : public ::testing::TestWithParam<ReaderCase> {};
+
+TEST_P(ReaderTable, AcceptsTheFormatAndNamesFileAndLineOfEachFault)
+{
+    const ReaderCase& c = GetParam();
+    std::vector<ReplayRow> rows;
+    std::string error;
+    bool ok = ParseReplayText(c.text, "f.csv", rows, error);
+    ASSERT_EQ(ok, c.ok) << error;
+    if (ok) {
+        EXPECT_EQ("rows=" + std::to_string(rows.size()), c.expected);
+        EXPECT_TRUE(error.empty());
+    } else {
+        EXPECT_EQ(error.substr(0, c.expected.size()), c.expected) << error;
+        EXPECT_TRUE(rows.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replay, ReaderTable,
+    ::testing::Values(
+        // What is accepted.
+        ReaderCase{"one_row", File(Row(kGoodFields)), true, "rows=1"},
+        ReaderCase{"crlf_lines", kHeader + "\r\n" + "0,1,2,3,4,5,6\r\n1,1,2,3,4,5,6\r\n", true, "rows=2"},
+        ReaderCase{"no_final_newline", kHeader + "\n0,1,2,3,4,5,6", true, "rows=1"},
+        ReaderCase{"comments_anywhere", "# recorded by hand\n" + kHeader + "\n#\n0,1,2,3,4,5,6\n# end\n", true, "rows=1"},
+        ReaderCase{"equal_times", File("2,1,2,3,4,5,6\n2,1,2,3,4,5,6\n"), true, "rows=2"},
+        ReaderCase{"signs_exponents_blanks", File(" +0.5 ,-1.2e3,\t-9E1,1.8e+2,.5,5.,0\n"), true, "rows=1"},
+        ReaderCase{"range_ends_inclusive",
+                   File("0,-2000,-90,-180,0,-500,0\n1,100000,90,180,360,10000,2000\n"), true, "rows=2"},
+        ReaderCase{"byte_order_mark", "\xEF\xBB\xBF" + File(Row(kGoodFields)), true, "rows=1"},
+        // The file as a whole.
+        ReaderCase{"empty_file", "", false, "f.csv: no header line"},
+        ReaderCase{"only_comments", "# nothing\n", false, "f.csv: no header line"},
+        ReaderCase{"header_without_rows", kHeader + "\n# nothing yet\n", false, "f.csv: no data rows"},
+        ReaderCase{"header_wrong", "time,altitude_ft,latitude_deg,longitude_deg,heading_deg,ground_altitude_m,"
+                                   "ground_velocity_kt\n0,1,2,3,4,5,6\n",
+                   false, "f.csv:1: expected the header line"},
+        ReaderCase{"header_late_after_comment", "# a\n0,1,2,3,4,5,6\n", false, "f.csv:2: expected the header line"},
+        ReaderCase{"header_with_trailing_blank", kHeader + " \n0,1,2,3,4,5,6\n", false,
+                   "f.csv:1: expected the header line"},
+        // Malformed lines; line numbers count comment lines too.
+        ReaderCase{"too_few_values", File("0,1,2,3,4,5\n"), false, "f.csv:2: expected 7 comma-separated values, found 6"},
+        ReaderCase{"too_many_values", File("0,1,2,3,4,5,6,7\n"), false, "f.csv:2: expected 7 comma-separated values, found 8"},
+        ReaderCase{"decimal_comma", File("0,1,47,5,3,4,5,6\n"), false, "f.csv:2: expected 7"},
+        ReaderCase{"empty_line", File("0,1,2,3,4,5,6\n\n1,1,2,3,4,5,6\n"), false, "f.csv:3: empty line"},
+        ReaderCase{"after_comments", "#\n" + kHeader + "\n#\n0,1,2,3,x,5,6\n", false,
+                   "f.csv:4: heading_deg: 'x' is not a decimal number"},
+        ReaderCase{"empty_value", File(RowWith(2, "")), false, "f.csv:2: latitude_deg: '' is not a decimal number"},
+        ReaderCase{"trailing_garbage", File(RowWith(2, "47.5x")), false, "f.csv:2: latitude_deg: '47.5x'"},
+        ReaderCase{"hex_value", File(RowWith(1, "0x1A")), false, "f.csv:2: altitude_ft: '0x1A' is not a decimal"},
+        ReaderCase{"hex_float", File(RowWith(1, "0x1p3")), false, "f.csv:2: altitude_ft: '0x1p3' is not a decimal"},
+        ReaderCase{"inf", File(RowWith(1, "inf")), false, "f.csv:2: altitude_ft: 'inf' is not a decimal"},
+        ReaderCase{"minus_infinity", File(RowWith(6, "-infinity")), false, "f.csv:2: ground_velocity_kt: '-infinity'"},
+        ReaderCase{"nan", File(RowWith(3, "nan")), false, "f.csv:2: longitude_deg: 'nan' is not a decimal"},
+        ReaderCase{"overflow", File(RowWith(1, "1e999")), false, "f.csv:2: altitude_ft: '1e999' is too large"},
+        ReaderCase{"bare_exponent", File(RowWith(1, "1e")), false, "f.csv:2: altitude_ft: '1e' is not a decimal"},
+        ReaderCase{"double_sign", File(RowWith(1, "+-1")), false, "f.csv:2: altitude_ft: '+-1' is not a decimal"},
+        ReaderCase{"carriage_return_inside", File("0,1,2\r,3,4,5,6\n"), false, "f.csv:2: latitude_deg:"},
+        ReaderCase{"time_decreasing", File("2,1,2,3,4,5,6\n1.5,1,2,3,4,5,6\n"), false,
+                   "f.csv:3: time_s 1.5 is before the previous row's 2"},
+        // Each column's range, just outside either end.
+        ReaderCase{"time_negative", File(RowWith(0, "-0.001")), false, "f.csv:2: time_s -0.001 is outside its range"},
+        ReaderCase{"altitude_low", File(RowWith(1, "-2000.1")), false, "f.csv:2: altitude_ft -2000.1 is outside its range -2000..100000"},
+        ReaderCase{"altitude_high", File(RowWith(1, "100000.1")), false, "f.csv:2: altitude_ft 100000.1 is outside"},
+        ReaderCase{"latitude_low", File(RowWith(2, "-90.0001")), false, "f.csv:2: latitude_deg -90.0001 is outside its range -90..90"},
+        ReaderCase{"latitude_high", File(RowWith(2, "95")), false, "f.csv:2: latitude_deg 95 is outside"},
+        ReaderCase{"longitude_low", File(RowWith(3, "-180.5")), false, "f.csv:2: longitude_deg -180.5 is outside its range -180..180"},
+        ReaderCase{"longitude_high", File(RowWith(3, "181")), false, "f.csv:2: longitude_deg 181 is outside"},
+        ReaderCase{"heading_low", File(RowWith(4, "-0.1")), false, "f.csv:2: heading_deg -0.1 is outside its range 0..360"},
+        ReaderCase{"heading_high", File(RowWith(4, "360.01")), false, "f.csv:2: heading_deg 360.01 is outside"},
+        ReaderCase{"ground_low", File(RowWith(5, "-501")), false, "f.csv:2: ground_altitude_m -501 is outside its range -500..10000"},
+        ReaderCase{"ground_high", File(RowWith(5, "10000.5")), false, "f.csv:2: ground_altitude_m 10000.5 is outside"},
+        ReaderCase{"velocity_low", File(RowWith(6, "-1")), false, "f.csv:2: ground_velocity_kt -1 is outside its range 0..2000"},
+        ReaderCase{"velocity_high", File(RowWith(6, "2000.001")), false, "f.csv:2: ground_velocity_kt 2000.001 is outside"}),
+    [](const ::testing::TestParamInfo<ReaderCase>& info) { return info.param.name; });
+
+TEST(Replay, ReaderKeepsEveryValueInVariableOrder)
+{
+    std::vector<ReplayRow> rows;
+    std::string error;
+    ASSERT_TRUE(ParseReplayText(File("1.25,1200.5,47.99999999,-122.3,359.7,100,36.9\n"), "f.csv", rows, error))
+        << error;
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].timeS, 1.25);
+    EXPECT_EQ(rows[0].values[SimVar::Altitude], 1200.5);
+    EXPECT_EQ(rows[0].values[SimVar::Latitude], 47.99999999);
+    EXPECT_EQ(rows[0].values[SimVar::Longitude], -122.3);
+    EXPECT_EQ(rows[0].values[SimVar::CompassHeading], 359.7);
+    EXPECT_EQ(rows[0].values[SimVar::GroundAltitude], 100.0);
+    EXPECT_EQ(rows[0].values[SimVar::GroundVelocity], 36.9);
+}
+
+// A file in the test's working directory, removed afterwards.
+class TempFile {
+public:
+    TempFile(const std::string& name, const std::string& text) : m_path(std::filesystem::absolute(name).string())
+    {
+        std::ofstream(m_path, std::ios::binary) << text;
+    }
+    ~TempFile() { std::remove(m_path.c_str()); }
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+TEST(Replay, MissingFileIsNamed)
+{
+    std::vector<ReplayRow> rows;
+    std::string error;
+    EXPECT_FALSE(LoadReplayFile("no/such/flight.csv", rows, error));
+    EXPECT_EQ(error.rfind("no/such/flight.csv: cannot open the file", 0), 0u) << error;
+}
+
+struct SimChoiceCase {
+    const char* name;
+    std::string choice;
+    bool ok;
+    std::string errorPart;
+};
+
+// Failures and test lists show the row by its name.
+void PrintTo(const SimChoiceCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SimChoiceTable : public ::testing::TestWithParam<SimChoiceCase> {};
+
+TEST_P(SimChoiceTable, ChoiceIsUnderstoodOrExplained)
+{
+    const SimChoiceCase& c = GetParam();
+    std::string error;
+    EXPECT_EQ(SelectSimEndpoint(c.choice, error), c.ok) << error;
+    if (!c.ok) {
+        EXPECT_NE(error.find(c.errorPart), std::string::npos) << error;
+    }
+    SetSimEndpointFactory(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replay, SimChoiceTable,
+    ::testing::Values(SimChoiceCase{"demo", "demo", true, ""}, SimChoiceCase{"replay_file", "replay:flight.csv", true, ""},
+                      SimChoiceCase{"replay_windows_path", "replay:C:\\flights\\a.csv", true, ""},
+                      SimChoiceCase{"replay_without_file", "replay:", false, "needs a file"},
+                      SimChoiceCase{"replay_without_colon", "replay", false, "needs a file"},
+                      SimChoiceCase{"empty", "", false, "expected demo or replay:FILE"},
+                      SimChoiceCase{"unknown", "xplane", false, "xplane: unknown simulator"},
+                      SimChoiceCase{"case_matters", "Demo", false, "unknown simulator"},
+                      SimChoiceCase{"demo_with_argument", "demo:1", false, "unknown simulator"}),
+    [](const ::testing::TestParamInfo<SimChoiceCase>& info) { return info.param.name; });
+
+TEST(Replay, FileNameMayHoldColonsAndAFaultyFileFailsTheOpenNamingFileAndLine)
+{
+    ScriptedSimulator sim;  // clock, diagnostics; the choice below replaces its endpoint
+    TempFile bad("replay:bad.csv", File("0,1,2,3,4,5,6\n1,1,2,3,400,5,6\n"));
+    std::string error;
+    ASSERT_TRUE(SelectSimEndpoint("replay:" + bad.Path(), error)) << error;
+
+    HANDLE h = nullptr;
+    EXPECT_LT(SimConnect_Open(&h, "test client", nullptr, 0, nullptr, 0), 0);
+    ASSERT_EQ(sim.Diagnostics().size(), 1u);
+    EXPECT_NE(sim.Diagnostics()[0].find(bad.Path() + ":3: heading_deg 400 is outside"), std::string::npos)
+        << sim.Diagnostics()[0];
+
+    TempFile good("replay:good.csv", File("0,1,2,3,4,5,6\n"));
+    ASSERT_TRUE(SelectSimEndpoint("replay:" + good.Path(), error)) << error;
+    EXPECT_GE(SimConnect_Open(&h, "test client", nullptr, 0, nullptr, 0), 0);
+    SimConnect_Close(h);
+}
+
+TEST(Replay, RowsCountFromTheRequestAndTheTransmissionAfterTheLastRowQuits)
+{
+    ScriptedSimulator sim;
+    sim.Clock().SetNow(10000);
+    TempFile flight("replay_timing.csv", File("0,100,1,1,1,1,1\n"
+                                              "1,200,1,1,1,1,1\n"
+                                              "2.5,300,1,1,1,1,1\n"
+                                              "3,400,1,1,1,1,1\n"));
+    std::string error;
+    ASSERT_TRUE(SelectSimEndpoint("replay:" + flight.Path(), error)) << error;
+    HANDLE h = nullptr;
+    ASSERT_GE(SimConnect_Open(&h, "test client", nullptr, 0, nullptr, 0), 0);
+    for (int i = 0; i < kSimVarCount; ++i)
+        SimConnect_AddToDataDefinition(h, 0, SimVarName(static_cast<SimVar>(i)), SimVarUnits(static_cast<SimVar>(i)));
+    SimConnect_SubscribeToSystemEvent(h, 0, "SimStart");
+
+    std::vector<CapturedRecord> first = sim.Dispatch(h);
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[0].Id(), SIMCONNECT_RECV_ID_OPEN);
+    EXPECT_EQ(first[1].Id(), SIMCONNECT_RECV_ID_EVENT) << "the flight starts right behind the open";
+
+    sim.Clock().SetNow(10500);
+    SimConnect_RequestDataOnSimObject(h, 0, 0, SIMCONNECT_OBJECT_ID_USER, SIMCONNECT_PERIOD_SECOND, 0, 0, 1);
+    std::vector<std::string> seen;  // "t=ms alt" per block, "t=ms quit"
+    for (std::int64_t t = 10500; t <= 30000; t += 500) {
+        sim.Clock().SetNow(t);
+        for (const CapturedRecord& record : sim.Dispatch(h)) {
+            if (record.Id() == SIMCONNECT_RECV_ID_SIMOBJECT_DATA)
+                seen.push_back(std::to_string(t) + " " + std::to_string(static_cast<int>(record.Value(0))));
+            else
+                seen.push_back(std::to_string(t) + " id " + std::to_string(record.Id()));
+        }
+    }
+    // Request at 10.5 s: transmissions at +0 (row 0 s), +2 (row 1 s), +4 (the last row, 3 s),
+    // then +6 s is the quit.
+    EXPECT_EQ(seen, (std::vector<std::string>{"10500 100", "12500 200", "14500 400", "16500 id 3"}));
+    SimConnect_Close(h);
+}
+
+TEST(Replay, NothingIsSentBeforeTheFirstRowsTime)
+{
+    ScriptedSimulator sim;
+    TempFile flight("replay_late.csv", File("3,100,1,1,1,1,1\n"));
+    std::string error;
+    ASSERT_TRUE(SelectSimEndpoint("replay:" + flight.Path(), error)) << error;
+    HANDLE h = nullptr;
+    ASSERT_GE(SimConnect_Open(&h, "test client", nullptr, 0, nullptr, 0), 0);
+    SimConnect_AddToDataDefinition(h, 0, "Plane Altitude", "feet");
+    SimConnect_RequestDataOnSimObject(h, 0, 0, SIMCONNECT_OBJECT_ID_USER, SIMCONNECT_PERIOD_SECOND, 0, 0, 0);
+
+    std::vector<std::string> seen;
+    for (std::int64_t t = 0; t <= 8000; t += 1000) {
+        sim.Clock().SetNow(t);
+        for (const CapturedRecord& record : sim.Dispatch(h)) {
+            if (record.Id() != SIMCONNECT_RECV_ID_OPEN && record.Id() != SIMCONNECT_RECV_ID_EVENT)
+                seen.push_back(std::to_string(t) + (record.Id() == SIMCONNECT_RECV_ID_QUIT ? " quit" : " block"));
+        }
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"3000 block", "4000 quit"}));
+    SimConnect_Close(h);
+}
+
+}  // namespace

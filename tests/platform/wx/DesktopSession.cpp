@@ -1,0 +1,163 @@
+// Starts the private Xvfb display (it picks a free display number itself, -displayfd), openbox
+// on it and the wx back end; stops them when the test program ends.
+#include "tests/platform/wx/DesktopSession.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+// Whether an executable of that name is on PATH.
+bool OnPath(const std::string& name)
+{
+    const char* pszPath = std::getenv("PATH");
+    std::string path = pszPath ? pszPath : "/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find(':', start);
+        if (end == std::string::npos)
+            end = path.size();
+        std::string candidate = path.substr(start, end - start) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+pid_t Spawn(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // The helpers' chatter (openbox's warnings about a missing session) stays out of the log.
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+void Stop(pid_t& pid)
+{
+    if (pid <= 0)
+        return;
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 50; ++i) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) {
+            pid = -1;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+}
+
+// Reads the display number Xvfb writes to fd once it accepts connections; empty on failure.
+std::string ReadDisplayNumber(int fd, int timeoutMs)
+{
+    std::string number;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd pfd{fd, POLLIN, 0};
+        if (poll(&pfd, 1, 100) <= 0)
+            continue;
+        char c = 0;
+        ssize_t n = read(fd, &c, 1);
+        if (n <= 0)
+            return std::string();
+        if (c == '\n')
+            return number;
+        number += c;
+    }
+    return std::string();
+}
+
+const bool s_bRegistered = [] {
+    ::testing::AddGlobalTestEnvironment(&CDesktopSession::Get());
+    return true;
+}();
+
+}  // namespace
+
+CDesktopSession& CDesktopSession::Get()
+{
+    // Owned by GoogleTest once registered (it deletes its environments at exit).
+    static CDesktopSession* s_pSession = new CDesktopSession;
+    (void)s_bRegistered;
+    return *s_pSession;
+}
+
+void CDesktopSession::SetUp()
+{
+    if (!OnPath("Xvfb")) {
+        m_strSkipReason = "Xvfb is not installed (Debian: xvfb)";
+        return;
+    }
+    if (!OnPath("openbox")) {
+        m_strSkipReason = "openbox is not installed (Debian: openbox); focus and the close box need a window manager";
+        return;
+    }
+    int fds[2];
+    if (pipe(fds) != 0) {
+        m_strSkipReason = std::string("pipe: ") + std::strerror(errno);
+        return;
+    }
+    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    m_xvfbPid = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-noreset", "-nolisten", "tcp", "-screen", "0",
+                       "1024x768x24"});
+    close(fds[1]);
+    std::string number = m_xvfbPid > 0 ? ReadDisplayNumber(fds[0], 15000) : std::string();
+    close(fds[0]);
+    if (number.empty()) {
+        m_strSkipReason = "Xvfb did not start";
+        Stop(m_xvfbPid);
+        return;
+    }
+    m_strDisplay = ":" + number;
+    setenv("DISPLAY", m_strDisplay.c_str(), 1);
+    setenv("GDK_BACKEND", "x11", 1);
+    setenv("NO_AT_BRIDGE", "1", 1);  // no accessibility bus on a bare display
+    unsetenv("WAYLAND_DISPLAY");
+
+    m_wmPid = Spawn({"openbox", "--sm-disable"});
+    // openbox needs a moment to take the screen; windows mapped before that are not managed.
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+
+    m_pBackend = WxBackend::Create("vantrel");
+    if (!m_pBackend)
+        m_strSkipReason = "wxWidgets could not open display " + m_strDisplay;
+}
+
+void CDesktopSession::TearDown()
+{
+    m_pBackend.reset();
+    Stop(m_wmPid);
+    Stop(m_xvfbPid);
+}
+
+bool CDesktopSession::Screenshot(const std::string& path) const
+{
+    if (m_strDisplay.empty())
+        return false;
+    std::string command = "import -display " + m_strDisplay + " -window root '" + path + "' 2>/dev/null";
+    return std::system(command.c_str()) == 0 && access(path.c_str(), R_OK) == 0;
+}

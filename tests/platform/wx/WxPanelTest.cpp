@@ -1,0 +1,232 @@
+// The control panel end to end on the wxWidgets back end under Xvfb: the real panel on the
+// demo flight and the real clock, driven with the toolkit's input simulator as a user would.
+#include "tests/platform/wx/DesktopSession.h"
+#include "tests/platform/wx/ModalWatch.h"
+#include "tests/platform/wx/UiScript.h"
+
+#include "panel/PanelDlg.h"
+#include "platform/simconnect/SimEndpoint.h"
+#include "platform/window/DialogTemplate.h"
+#include "res/Resource.h"
+
+#include <wx/button.h>
+#include <wx/dialog.h>
+#include <wx/slider.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+constexpr const char* kTrackFile = "test_track_path.kml";
+constexpr std::streamoff kTiltAt = 583;
+
+bool FileExists(const char* path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return in.good();
+}
+
+std::string FileBytes(const char* path, std::streamoff at, std::size_t count)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes(count, '\0');
+    if (!in.seekg(at) || !in.read(bytes.data(), static_cast<std::streamsize>(count)))
+        return std::string();
+    return bytes;
+}
+
+class WxPanelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        VANTREL_REQUIRE_DESKTOP();
+        std::string error;
+        ASSERT_TRUE(SelectSimEndpoint("demo", error)) << error;
+        std::remove(kTrackFile);
+        m_pUi = CDesktopSession::Get().Backend();
+        m_pScoped = std::make_unique<ScopedWindowBackend>(*m_pUi);
+        m_pScript = std::make_unique<CUiScript>(*m_pUi);
+        m_pPanel = std::make_unique<CPanelDlg>();
+        m_app.m_pMainWnd = m_pPanel.get();
+    }
+    void TearDown() override { SetSimEndpointFactory(nullptr); }
+
+    HWND Panel() const { return m_pPanel->m_hWnd; }
+    wxDialog* PanelWindow() const { return dynamic_cast<wxDialog*>(m_pUi->WindowOf(Panel())); }
+    wxWindow* Window(int nID) const { return m_pUi->WindowOf(m_pUi->GetControl(Panel(), nID)); }
+    std::string Text(int nID) const { return m_pUi->GetText(m_pUi->GetControl(Panel(), nID)); }
+    bool Shown() const { return Panel() && PanelWindow()->IsShownOnScreen(); }
+
+    // The open About box, if any.
+    wxDialog* AboutBox() const
+    {
+        for (wxWindow* pWindow : wxTopLevelWindows) {
+            auto* pDialog = dynamic_cast<wxDialog*>(pWindow);
+            if (pDialog && m_pUi->DialogOf(pDialog) && pDialog->GetTitle() == "About Vantrel" && pDialog->IsShownOnScreen())
+                return pDialog;
+        }
+        return nullptr;
+    }
+
+    INT_PTR Run()
+    {
+        m_pScript->Start();
+        INT_PTR result = m_pPanel->DoModal();
+        EXPECT_TRUE(m_pScript->Finished()) << "the panel ended before its script";
+        return result;
+    }
+
+    CWinApp m_app;  // the application's name ("Vantrel") captions the message box
+    WxBackend* m_pUi = nullptr;
+    std::unique_ptr<ScopedWindowBackend> m_pScoped;
+    std::unique_ptr<CUiScript> m_pScript;
+    std::unique_ptr<CPanelDlg> m_pPanel;
+};
+
+TEST_F(WxPanelTest, OpensAsTheTemplateSaysAndTheCloseBoxEndsIt)
+{
+    m_pScript->Wait("the panel on screen after its first tick",
+                    [this] { return Shown() && Text(IDC_STATUS) == "Connected to Flight Simulator!"; });
+    m_pScript->Do("the window", [this] {
+        wxDialog* pPanel = PanelWindow();
+        EXPECT_EQ(pPanel->GetTitle(), "Vantrel");
+        EXPECT_EQ(pPanel->GetClientSize(), wxSize(480, 325)) << "320 by 200 dialog units";
+        const DialogTemplate* pTemplate = FindDialogTemplate(IDD_PANEL);
+        ASSERT_NE(pTemplate, nullptr);
+        const wxWindowList& children = pPanel->GetChildren();
+        ASSERT_EQ(children.size(), 16u);
+        std::size_t i = 0;
+        for (wxWindow* pChild : children) {
+            const ControlTemplate& ct = pTemplate->controls[i++];
+            // Dialog units at 6 by 13 pixels per 4 by 8 units, rounded.
+            const wxRect expected((ct.x * 6 + 2) / 4, (ct.y * 13 + 4) / 8, (ct.cx * 6 + 2) / 4, (ct.cy * 13 + 4) / 8);
+            EXPECT_EQ(pChild->GetRect(), expected) << ct.name << " " << ct.text;
+            if (ct.id > 0) {
+                EXPECT_EQ(pChild, Window(ct.id)) << ct.name << ": children in template order";
+            }
+            EXPECT_EQ(pChild->IsThisEnabled(), (ct.style & WS_DISABLED) == 0) << ct.name;
+        }
+        EXPECT_EQ(pPanel->GetDefaultItem(), Window(IDC_SET_TIMER));
+        EXPECT_EQ(wxWindow::FindFocus(), Window(IDC_INTERVAL)) << "the first control has the focus";
+        EXPECT_EQ(Text(IDC_INTERVAL), "1.0");
+        EXPECT_EQ(Text(IDC_POSITION), "timer : 1000 ms");
+        EXPECT_TRUE(Window(IDC_STATUS)->HasFlag(wxBORDER_SUNKEN));
+        EXPECT_FALSE(Window(IDC_TILT_SLIDER)->HasFlag(wxSL_AUTOTICKS));
+        wxIconBundle icons = pPanel->GetIcons();
+        EXPECT_TRUE(icons.GetIcon(wxSize(32, 32), wxIconBundle::FALLBACK_NONE).IsOk()) << "the large icon";
+        EXPECT_TRUE(icons.GetIcon(wxSize(16, 16), wxIconBundle::FALLBACK_NONE).IsOk()) << "the small icon";
+    });
+    m_pScript->Do("a screenshot", [] {
+        EXPECT_TRUE(CDesktopSession::Get().Screenshot("wx_panel.png")) << "import -window root failed";
+    });
+    m_pScript->Do("the close box", [this] { PanelWindow()->Close(); });
+    EXPECT_EQ(Run(), IDCANCEL);
+}
+
+TEST_F(WxPanelTest, LoopThenTrackPathWritesTheLiveFileAndATiltDragReachesIt)
+{
+    auto pTilt = std::make_shared<std::string>();
+    m_pScript->Wait("the first tick", [this] { return Shown() && Text(IDC_STATUS) == "Connected to Flight Simulator!"; });
+    m_pScript->Do("Loop", [this] { CUiScript::Click(Window(IDC_LOOP)); });
+    m_pScript->Wait("the position line and the data", [this] {
+        return Text(IDC_POSITION).rfind(" Lat = ", 0) == 0 && Text(IDC_STATUS) == "Object data received";
+    });
+    m_pScript->Do("Track Path", [this] {
+        EXPECT_TRUE(Window(IDC_TRACK_PATH)->IsThisEnabled());
+        EXPECT_FALSE(FileExists(kTrackFile));
+        CUiScript::Click(Window(IDC_TRACK_PATH));
+    });
+    m_pScript->Wait("the live file and the sliders",
+                    [this] { return FileExists(kTrackFile) && Window(IDC_TILT_SLIDER)->IsThisEnabled(); });
+    m_pScript->Do("drag the tilt thumb", [this] {
+        wxRect rect = Window(IDC_TILT_SLIDER)->GetScreenRect();
+        const int y = rect.y + rect.height / 2;
+        CUiScript::Drag(wxPoint(rect.x + 8, y), wxPoint(rect.x + rect.width * 2 / 5, y));
+    });
+    m_pScript->Pause(300);
+    m_pScript->Do("the released position", [this, pTilt] {
+        const int pos = dynamic_cast<wxSlider*>(Window(IDC_TILT_SLIDER))->GetValue();
+        EXPECT_GT(pos, 1000);
+        char text[16];
+        std::snprintf(text, sizeof text, "%05.2f", pos / 100.0);
+        *pTilt = text;
+    });
+    m_pScript->Wait("the tilt in the live file after the next tick",
+                    [pTilt] { return FileBytes(kTrackFile, kTiltAt, 5) == *pTilt; }, 3000);
+    m_pScript->Do("Cancel", [this] { CUiScript::Click(Window(IDCANCEL)); });
+    EXPECT_EQ(Run(), IDCANCEL);
+    m_pPanel.reset();
+    EXPECT_FALSE(FileExists(kTrackFile)) << "the panel removes its live file when it goes";
+}
+
+TEST_F(WxPanelTest, EnterInTheIntervalBoxSetsTheTimerOrSaysOutOfLimits)
+{
+    CModalWatch watch;
+    m_pScript->Wait("the first tick", [this] { return Shown() && Text(IDC_POSITION) == "timer : 1000 ms"; });
+    m_pScript->Do("type 0.2 and Enter", [this] {
+        CUiScript::Click(Window(IDC_INTERVAL));
+        CUiScript::Key('A', wxMOD_CONTROL);
+        CUiScript::Type("0.2");
+        CUiScript::Key(WXK_RETURN);
+    });
+    m_pScript->Wait("the new interval", [this] { return Text(IDC_POSITION) == "timer : 200 ms"; }, 3000);
+    m_pScript->Do("type 9 and Enter", [] {
+        CUiScript::Key('A', wxMOD_CONTROL);
+        CUiScript::Type("9");
+        CUiScript::Key(WXK_RETURN);
+    });
+    m_pScript->Wait("the message box", [&watch] { return watch.MessageBoxOpen(); });
+    m_pScript->Do("its text", [&watch] {
+        EXPECT_EQ(watch.LastMessage(), "Out of limits !");
+        EXPECT_EQ(watch.LastCaption(), "Vantrel");
+    });
+    m_pScript->Pause(500);
+    m_pScript->Do("Enter closes it", [] { CUiScript::Key(WXK_RETURN); });
+    m_pScript->Wait("the box closed", [&watch] { return !watch.MessageBoxOpen(); });
+    m_pScript->Pause(500);
+    m_pScript->Do("the interval unchanged", [this, &watch] {
+        EXPECT_EQ(Text(IDC_POSITION), "timer : 200 ms");
+        EXPECT_EQ(Text(IDC_INTERVAL), "9");
+        EXPECT_EQ(watch.MessageBoxesShown(), 1) << "one box, and no second one over it";
+    });
+    m_pScript->Do("Cancel", [this] { CUiScript::Click(Window(IDCANCEL)); });
+    EXPECT_EQ(Run(), IDCANCEL);
+}
+
+TEST_F(WxPanelTest, AboutBoxOpensFromTheContextMenuAndEscapeClosesIt)
+{
+    m_pScript->Wait("the panel on screen", [this] { return Shown(); });
+    m_pScript->Do("right click on the background", [this] {
+        // Below the position box, right of its end: bare dialog.
+        CUiScript::ClickAt(PanelWindow()->ClientToScreen(wxPoint(470, 315)), wxMOUSE_BTN_RIGHT);
+    });
+    m_pScript->Pause(500);
+    // The menu: Close, a separator, "About Vantrel..."; Up from the top lands on the last item.
+    m_pScript->Do("choose the last item", [] {
+        CUiScript::Key(WXK_UP);
+        CUiScript::Key(WXK_RETURN);
+    });
+    m_pScript->Wait("the About box", [this] { return AboutBox() != nullptr; });
+    m_pScript->Do("its contents", [this] {
+        wxDialog* pAbout = AboutBox();
+        ASSERT_NE(pAbout, nullptr);
+        ASSERT_EQ(pAbout->GetChildren().size(), 4u);
+        std::vector<std::string> labels;
+        for (wxWindow* pChild : pAbout->GetChildren())
+            labels.push_back(pChild->GetLabel().utf8_string());
+        EXPECT_EQ(labels[1], "Vantrel Version 1.0");
+        EXPECT_EQ(labels[3], "OK");
+        EXPECT_EQ(pAbout->GetParent(), PanelWindow()) << "owned by the panel";
+        EXPECT_EQ(pAbout->GetDefaultItem(), pAbout->GetChildren().Item(3)->GetData());
+    });
+    m_pScript->Do("Escape", [] { CUiScript::Key(WXK_ESCAPE); });
+    m_pScript->Wait("the About box gone", [this] { return AboutBox() == nullptr; });
+    m_pScript->Do("the panel takes input again: Cancel", [this] { CUiScript::Click(Window(IDCANCEL)); });
+    EXPECT_EQ(Run(), IDCANCEL);
+}
+
+}  // namespace
