@@ -9,7 +9,7 @@
 // Returns a descriptor, or -1 when the file cannot be opened.
 int RawOpenWriteOnly(const char* path);
 
-// Closes a descriptor; false when the system reports an error.
+// Releases a descriptor; false only when it is still held, so a later call may try again.
 bool RawClose(int fd);
 
 // Writes all len bytes at the absolute offset, retrying short writes; the file position is

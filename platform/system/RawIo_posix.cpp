@@ -15,7 +15,11 @@ int RawOpenWriteOnly(const char* path)
 
 bool RawClose(int fd)
 {
-    return ::close(fd) == 0;
+    // POSIX systems release the descriptor even when close reports an error (EINTR, EIO), so
+    // the descriptor is never still held afterwards; retrying could close a number that another
+    // open has reused meanwhile.
+    ::close(fd);
+    return true;
 }
 
 bool RawWriteAllAt(int fd, const void* data, std::size_t len, std::int64_t offset)
