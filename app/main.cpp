@@ -80,14 +80,14 @@ int main(int argc, char** argv)
 
     std::string error;
     if (!SelectSimEndpoint(sim, error)) {
-        std::cerr << "vantrel: --sim " << sim << ": " << error << "\n";
+        std::cerr << "vantrel: " << error << "\n";
         return 2;
     }
 
     CSessionRecorder recorder;
     if (!recordPath.empty()) {
         if (!recorder.Open(recordPath, error)) {
-            std::cerr << "vantrel: --record " << recordPath << ": " << error << "\n";
+            std::cerr << "vantrel: --record: " << error << "\n";
             return 2;
         }
         recorder.Attach();

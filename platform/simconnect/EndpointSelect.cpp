@@ -1,6 +1,7 @@
 // The client library's process-wide settings: which endpoint SimConnect_Open connects to (chosen
 // from the command line or installed by a test), where diagnostics go, the block tap and the
 // call observer.
+#include "platform/simconnect/FlightGearEndpoint.h"
 #include "platform/simconnect/SessionHooks.h"
 #include "platform/simconnect/SimEndpoint.h"
 
@@ -23,7 +24,7 @@ LibrarySettings& Settings()
     return s_settings;
 }
 
-constexpr const char* kSimChoices = "expected demo or replay:FILE";
+constexpr const char* kSimChoices = "expected demo, replay:FILE, flightgear[:PORT] or flightgear:ADDR:PORT";
 
 }  // namespace
 
@@ -47,10 +48,14 @@ bool SelectSimEndpoint(const std::string& choice, std::string& error)
         return true;
     }
     if (kind == "flightgear") {
-        // The FlightGear endpoint joins here: parse "[:PORT]" or ":ADDR:PORT" from rest and
-        // install a factory that makes it.
-        error = "--sim flightgear: the FlightGear endpoint is not built yet";
-        return false;
+        std::string address;
+        int port = 0;
+        if (!ParseFlightGearSpec(choice, address, port, error)) {
+            error = "--sim " + choice + ": " + error;
+            return false;
+        }
+        Settings().factory = [address, port] { return MakeFlightGearEndpoint(address, port); };
+        return true;
     }
     if (choice.empty())
         error = std::string("--sim needs a simulator: ") + kSimChoices;

@@ -45,7 +45,6 @@ public:
             step(ui);
             return true;
         }
-        m_bFinished = true;
         HWND hTop = ui.TopWindow();
         if (hTop == nullptr)
             return true;
@@ -61,7 +60,6 @@ public:
 private:
     std::vector<PanelStep> m_steps;
     std::size_t m_next = 0;
-    bool m_bFinished = false;
     int m_nCloseTries = 0;
 };
 

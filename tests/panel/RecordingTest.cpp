@@ -218,3 +218,52 @@ TEST_F(PanelTest, PrintPositionDisturbsNeitherRecordingNorTracking)
                  },
              });
 }
+
+// ---- Files that cannot be opened ----
+
+TEST_F(PanelTest, CommandsGoOnWhenTheirFilesCannotBeOpened)
+{
+    // Directories (not empty, so nothing removes them) stand where the three files would go.
+    for (const char* name : {kPositionFile, kPathFile, kTrackFile}) {
+        std::filesystem::create_directory(name);
+        WriteBytes(std::filesystem::path(name) / "keep", "x");
+    }
+    UseSteadyReplay({0, 1500, 47.5, -122.25, 90, 100, 2000});
+    CPanelDlg dlg;
+    std::vector<std::string> boxes;
+    m_ui.OnMessageBox([&](const std::string& text) { boxes.push_back(text); });
+    Run(dlg, {
+                 [&](HeadlessBackend& ui) { EXPECT_TRUE(ui.Click(IDC_LOOP)); },
+                 [&](HeadlessBackend& ui) { ui.Wait(2000); },
+                 [&](HeadlessBackend& ui) { EXPECT_TRUE(ui.Click(IDC_PRINT_POSITION)); },
+                 [&](HeadlessBackend& ui) {
+                     EXPECT_TRUE(ui.Click(IDC_SAVE_PATH));
+                     EXPECT_TRUE(dlg.m_bRecording) << "the recording runs all the same";
+                     ui.Wait(5000);
+                 },
+                 [&](HeadlessBackend& ui) {
+                     EXPECT_TRUE(ui.Click(IDC_GET_FILE_PATH));
+                     EXPECT_FALSE(dlg.m_bRecording);
+                     EXPECT_TRUE(Enabled(dlg, IDC_SAVE_PATH));
+                 },
+                 [&](HeadlessBackend& ui) {
+                     EXPECT_TRUE(ui.Click(IDC_TRACK_PATH));
+                     EXPECT_TRUE(dlg.m_bTracking) << "tracking counts as on";
+                     ASSERT_NE(dlg.m_pTrackFile, nullptr);
+                     EXPECT_FALSE(dlg.m_pTrackFile->IsOpen());
+                 },
+                 [&](HeadlessBackend& ui) { EXPECT_TRUE(ui.DragSlider(IDC_TILT_SLIDER, 1000)); },
+                 [&](HeadlessBackend& ui) {
+                     ui.Wait(1000);
+                     EXPECT_TRUE(dlg.m_bTiltChanged) << "a patch that cannot write keeps the release";
+                 },
+                 [&](HeadlessBackend& ui) {
+                     EXPECT_TRUE(ui.Click(IDC_TRACK_PATH));
+                     EXPECT_FALSE(dlg.m_bTracking);
+                     EXPECT_EQ(dlg.m_pTrackFile, nullptr);
+                 },
+             });
+    EXPECT_TRUE(boxes.empty()) << "no message is shown";
+    for (const char* name : {kPositionFile, kPathFile, kTrackFile})
+        EXPECT_TRUE(std::filesystem::is_directory(name)) << name;
+}

@@ -5,14 +5,14 @@
 // - honoured: captions, the close box (WS_SYSMENU), the minimize box, positions and sizes in
 //   dialog units, the default push button (Enter presses it unless a button has the focus),
 //   Escape as IDCANCEL, tab order = template order, the first tab stop focused, controls
-//   disabled at creation, centred and left statics, a sunken or plain border on statics,
+//   disabled at creation, centred and left statics, vertically centred ones (SS_CENTERIMAGE),
+//   a sunken or plain border on statics,
 //   multi-line centred read-only edit boxes without word wrap, edit length limits, sliders
 //   without tick marks, the icon of an SS_ICON static at its own size.
 // - not honoured: the dialog font's face (MS Sans Serif does not exist here: the desktop's
-//   face is used at the template's point size), TBS_BOTH (GTK has one thumb shape), the
-//   vertical alignment of statics (GTK centres every label vertically, so SS_CENTERIMAGE
-//   holds and a top-aligned static is centred too), WS_TABSTOP left off an edit box (GTK
-//   keeps it in the focus chain), the length limit of a multi-line edit box (GTK has none),
+//   face is used at the template's point size), TBS_BOTH (GTK has one thumb shape), word
+//   wrapping in a static (one line each), WS_TABSTOP left off an edit box (GTK keeps it in
+//   the focus chain), the length limit of a multi-line edit box (GTK has none),
 //   and the window position where the window manager places windows itself.
 #include "platform/window/wx/WxBackend.h"
 
@@ -26,6 +26,7 @@
 #include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
+#include <wx/panel.h>
 #include <wx/settings.h>
 #include <wx/slider.h>
 #include <wx/statbmp.h>
@@ -114,7 +115,8 @@ struct ControlNode {
     int id = -1;
     ControlKind kind = ControlKind::Static;
     DWORD style = 0;
-    wxWindow* pWindow = nullptr;  // owned by the dialog window
+    wxWindow* pWindow = nullptr;       // owned by the dialog window
+    wxStaticText* pLabel = nullptr;    // statics: the text inside pWindow
     std::string text;             // the window text as set; edit boxes read the toolkit instead
     int limitChars = 0;           // EM_LIMITTEXT; 0 = none
     int rangeMin = 0, rangeMax = 100, ticFreq = 1;
@@ -218,6 +220,7 @@ struct WxBackend::State {
     void OnContextMenu(HWND hDialog, wxContextMenuEvent& event);
     void OnUserText(HWND hControl);
     void OnSliderButton(HWND hControl, bool bDown);
+    void SetStaticText(ControlNode& c, const std::string& text);
     void ApplyLimit(ControlNode& c);
     void ApplySlider(ControlNode& c, int pos);
     void ApplyIcons(DialogNode& d);
@@ -356,6 +359,22 @@ void WxBackend::State::OnSliderButton(HWND hControl, bool bDown)
         NMHDR header{hControl, static_cast<UINT_PTR>(released->id), NM_RELEASEDCAPTURE};
         Send(released->hDialog, WM_NOTIFY, static_cast<WPARAM>(released->id), reinterpret_cast<LPARAM>(&header));
     });
+}
+
+// The label spans the static's width; SS_CENTERIMAGE centres one line of it vertically, other
+// statics start at the top, as on Windows.
+void WxBackend::State::SetStaticText(ControlNode& c, const std::string& text)
+{
+    if (c.style & SS_NOPREFIX)
+        c.pLabel->SetLabelText(ToWx(text));
+    else
+        c.pLabel->SetLabel(ToWx(text));
+    const wxSize box = c.pWindow->GetClientSize();
+    int height = std::min(c.pLabel->GetBestSize().y, box.y);
+    int top = (c.style & SS_CENTERIMAGE) ? (box.y - height) / 2 : 0;
+    if ((c.style & SS_CENTERIMAGE) == 0)
+        height = box.y;
+    c.pLabel->SetSize(0, top, box.x, height);
 }
 
 // GTK cuts an entry's text to its maximum length at once, where Windows keeps a longer text
@@ -614,22 +633,24 @@ HWND WxBackend::CreateDialogWindow(const DialogTemplate& tpl, HWND hOwner, CWnd*
             break;
         }
         case ControlKind::Static: {
+            // A GTK label draws no border and sits at the top of its box, so a static is a
+            // panel (the control: geometry, border, enabled state) holding a label that
+            // LayOutStatic places.
+            long border = wxBORDER_NONE;
+            if (ct.style & SS_SUNKEN)
+                border = wxBORDER_SUNKEN;
+            else if (ct.style & WS_BORDER)
+                border = wxBORDER_SIMPLE;
+            auto* pBox = new wxPanel(pWindow, wid, pos, size, border);
             long ss = wxST_NO_AUTORESIZE;
             const DWORD type = ct.style & kStaticTypeMask;
             if (type == SS_CENTER)
                 ss |= wxALIGN_CENTRE_HORIZONTAL;
             else if (type == kStaticRight)
                 ss |= wxALIGN_RIGHT;
-            if (ct.style & SS_SUNKEN)
-                ss |= wxBORDER_SUNKEN;
-            else if (ct.style & WS_BORDER)
-                ss |= wxBORDER_SIMPLE;
-            auto* pStatic = new wxStaticText(pWindow, wid, wxEmptyString, pos, size, ss);
-            if (ct.style & SS_NOPREFIX)
-                pStatic->SetLabelText(ToWx(c.text));
-            else
-                pStatic->SetLabel(ToWx(c.text));
-            c.pWindow = pStatic;
+            c.pLabel = new wxStaticText(pBox, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, ss);
+            c.pWindow = pBox;
+            s.SetStaticText(c, c.text);
             break;
         }
         case ControlKind::StaticIcon: {
@@ -766,11 +787,8 @@ void WxBackend::SetText(HWND hWnd, const std::string& text)
     if (c->text == text)
         return;
     c->text = text;
-    if (auto* pStatic = dynamic_cast<wxStaticText*>(c->pWindow)) {
-        if (c->style & SS_NOPREFIX)
-            pStatic->SetLabelText(ToWx(text));
-        else
-            pStatic->SetLabel(ToWx(text));
+    if (c->pLabel) {
+        s.SetStaticText(*c, text);
     } else if (auto* pButton = dynamic_cast<wxButton*>(c->pWindow)) {
         pButton->SetLabel(ToWx(text));
     }

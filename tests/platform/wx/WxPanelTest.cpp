@@ -39,6 +39,15 @@ std::string FileBytes(const char* path, std::streamoff at, std::size_t count)
     return bytes;
 }
 
+// The text a control shows: a static's label sits inside it.
+std::string Label(wxWindow* pControl)
+{
+    for (wxWindow* pChild : pControl->GetChildren())
+        if (auto* pLabel = dynamic_cast<wxStaticText*>(pChild))
+            return pLabel->GetLabel().utf8_string();
+    return pControl->GetLabel().utf8_string();
+}
+
 class WxPanelTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -185,6 +194,7 @@ TEST_F(WxPanelTest, EnterInTheIntervalBoxSetsTheTimerOrSaysOutOfLimits)
         EXPECT_EQ(watch.LastCaption(), "Vantrel");
     });
     m_pScript->Pause(500);
+    m_pScript->Do("a screenshot", [] { EXPECT_TRUE(CDesktopSession::Get().Screenshot("wx_message.png")); });
     m_pScript->Do("Enter closes it", [] { CUiScript::Key(WXK_RETURN); });
     m_pScript->Wait("the box closed", [&watch] { return !watch.MessageBoxOpen(); });
     m_pScript->Pause(500);
@@ -217,12 +227,14 @@ TEST_F(WxPanelTest, AboutBoxOpensFromTheContextMenuAndEscapeClosesIt)
         ASSERT_EQ(pAbout->GetChildren().size(), 4u);
         std::vector<std::string> labels;
         for (wxWindow* pChild : pAbout->GetChildren())
-            labels.push_back(pChild->GetLabel().utf8_string());
+            labels.push_back(Label(pChild));
         EXPECT_EQ(labels[1], "Vantrel Version 1.0");
+        EXPECT_EQ(labels[2], "Flight simulator to virtual globe link");
         EXPECT_EQ(labels[3], "OK");
         EXPECT_EQ(pAbout->GetParent(), PanelWindow()) << "owned by the panel";
         EXPECT_EQ(pAbout->GetDefaultItem(), pAbout->GetChildren().Item(3)->GetData());
     });
+    m_pScript->Do("a screenshot", [] { EXPECT_TRUE(CDesktopSession::Get().Screenshot("wx_about.png")); });
     m_pScript->Do("Escape", [] { CUiScript::Key(WXK_ESCAPE); });
     m_pScript->Wait("the About box gone", [this] { return AboutBox() == nullptr; });
     m_pScript->Do("the panel takes input again: Cancel", [this] { CUiScript::Click(Window(IDCANCEL)); });

@@ -1,0 +1,55 @@
+// Raw positioned writes on Windows: a CreateFile handle behind a C runtime descriptor, written
+// with WriteFile at explicit OVERLAPPED offsets (the pwrite of POSIX).
+#include "platform/system/RawIo.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+int RawOpenWriteOnly(const char* path)
+{
+    if (path == nullptr)
+        return -1;
+    // Shared for reading, writing and deletion, as a POSIX descriptor is: the globe viewer reads
+    // the file while it is patched, and the panel may remove it while a copy is still open.
+    HANDLE hFile = ::CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE)
+        return -1;
+    // The descriptor owns the handle from here on; _close closes both.
+    int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(hFile), _O_WRONLY | _O_BINARY);
+    if (fd == -1)
+        ::CloseHandle(hFile);
+    return fd;
+}
+
+bool RawClose(int fd)
+{
+    return ::_close(fd) == 0;
+}
+
+bool RawWriteAllAt(int fd, const void* data, std::size_t len, std::int64_t offset)
+{
+    HANDLE hFile = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+    if (hFile == INVALID_HANDLE_VALUE || offset < 0)
+        return false;
+    const char* p = static_cast<const char*>(data);
+    while (len > 0) {
+        // One WriteFile takes at most a DWORD's worth of bytes.
+        DWORD chunk = len > 0x40000000u ? 0x40000000u : static_cast<DWORD>(len);
+        OVERLAPPED at = {};
+        at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xFFFFFFFFu);
+        at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+        DWORD written = 0;
+        if (!::WriteFile(hFile, p, chunk, &written, &at) || written == 0)
+            return false;
+        p += written;
+        len -= written;
+        offset += written;
+    }
+    return true;
+}
