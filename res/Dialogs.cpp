@@ -34,7 +34,7 @@ const ControlTemplate kPanelControls[] = {
 const ControlTemplate kAboutControls[] = {
     {IDC_STATIC, "-", ControlKind::StaticIcon, SS_ICON, "", IDI_APPICON, 11, 17, 20, 20},
     {IDC_STATIC, "-", ControlKind::Static, SS_LEFT | SS_NOPREFIX | WS_GROUP, "Vantrel Version 1.0", 0, 40, 10, 119, 8},
-    {IDC_STATIC, "-", ControlKind::Static, SS_LEFT | WS_GROUP, "Flight simulator to virtual globe link", 0, 40, 25, 119, 8},
+    {IDC_STATIC, "-", ControlKind::Static, SS_LEFT | WS_GROUP, "Flight sim to globe link", 0, 40, 25, 119, 8},
     {IDOK, "IDOK", ControlKind::PushButton, BS_DEFPUSHBUTTON | WS_GROUP | WS_TABSTOP, "OK", 0, 178, 7, 50, 14},
 };
 

@@ -24,17 +24,18 @@ constexpr std::uint8_t kOutline = 0;
 constexpr std::uint8_t kAircraft = 15;
 constexpr std::uint8_t kAircraftEdge = 8;
 
-// Whether (u, v), both in [0, 1) across the icon, lies on the aircraft: a fuselage along the
-// diagonal, swept wings and a tailplane, pointing to the upper right.
+// Whether (u, v), both in [0, 1) across the icon, lies on the aircraft: a top view, nose up,
+// with a fuselage, swept wings and a tailplane, standing over the right half of the globe.
 bool OnAircraft(double u, double v)
 {
-    // Rotate so the aircraft's nose points up and to the right.
-    double x = u - 0.62, y = v - 0.38;
-    double along = (x - y) * 0.7071;   // toward the nose
-    double across = (x + y) * 0.7071;  // toward the right wing
-    bool fuselage = std::fabs(across) < 0.045 && along > -0.30 && along < 0.30;
-    bool wings = along > -0.08 && along < 0.06 && std::fabs(across) < 0.30 - (0.06 - along) * 0.6;
-    bool tail = along > -0.30 && along < -0.20 && std::fabs(across) < 0.12;
+    const double along = 0.36 - v;    // toward the nose
+    const double across = u - 0.625;  // toward the right wing; on a pixel edge at both sizes
+    const double a = std::fabs(across);
+    const bool fuselage = a < 0.04 && along > -0.30 && along < 0.30 - a * 1.5;
+    const double wingLead = 0.06 - 0.35 * a;  // the wing tips sweep back
+    const bool wings = along < wingLead && along > wingLead - 0.10 && a < 0.30;
+    const double tailLead = -0.21 - 0.3 * a;
+    const bool tail = along < tailLead && along > tailLead - 0.07 && a < 0.13;
     return fuselage || wings || tail;
 }
 

@@ -32,7 +32,8 @@ int main(int argc, char** argv)
         wxFileName path(wxString::FromUTF8(argv[1]), "vantrel.png");
         path.AppendDir(size);
         path.AppendDir("apps");
-        if (!png.IsOk() || !path.Mkdir(wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL) || !png.SaveFile(path.GetFullPath(), wxBITMAP_TYPE_PNG)) {
+        if (!png.IsOk() || !path.Mkdir(wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL) ||
+            !png.SaveFile(path.GetFullPath(), wxBITMAP_TYPE_PNG)) {
             std::fprintf(stderr, "cannot write %s\n", path.GetFullPath().utf8_string().c_str());
             return 1;
         }

@@ -4,16 +4,17 @@
 // What the templates ask for and what GTK gives:
 // - honoured: captions, the close box (WS_SYSMENU), the minimize box, positions and sizes in
 //   dialog units, the default push button (Enter presses it unless a button has the focus),
-//   Escape as IDCANCEL, tab order = template order, the first tab stop focused, controls
-//   disabled at creation, centred and left statics, vertically centred ones (SS_CENTERIMAGE),
-//   a sunken or plain border on statics,
-//   multi-line centred read-only edit boxes without word wrap, edit length limits, sliders
-//   without tick marks, the icon of an SS_ICON static at its own size.
-// - not honoured: the dialog font's face (MS Sans Serif does not exist here: the desktop's
-//   face is used at the template's point size), TBS_BOTH (GTK has one thumb shape), word
-//   wrapping in a static (one line each), WS_TABSTOP left off an edit box (GTK keeps it in
-//   the focus chain), the length limit of a multi-line edit box (GTK has none),
-//   and the window position where the window manager places windows itself.
+//   Escape as IDCANCEL, Tab through the WS_TABSTOP controls in template order, the first tab
+//   stop focused, controls disabled at creation, left, centred and right statics, vertical
+//   centring (SS_CENTERIMAGE), plain and sunken borders, ampersands shown as typed
+//   (SS_NOPREFIX), multi-line centred read-only edit boxes, length limits of single-line edit
+//   boxes, sliders without tick marks, the icon of an SS_ICON static at the icon's own size.
+// - not honoured: the font's face (MS Sans Serif is not there: the desktop's face is used at
+//   the template's point size, so a text that just fits on Windows may be cut), TBS_BOTH (GTK
+//   has one thumb shape), word wrapping in statics (one line each), ES_AUTOHSCROLL on a
+//   multi-line edit box (it wraps, see CreateDialogWindow), the length limit of a multi-line
+//   edit box (GTK has none), and the window's position where GTK (owned dialogs: centred on
+//   the owner) or the window manager places windows itself.
 #include "platform/window/wx/WxBackend.h"
 
 #include "platform/window/wx/WxIcons.h"
@@ -60,8 +61,9 @@ std::uintptr_t Key(const void* handle) { return reinterpret_cast<std::uintptr_t>
 // Windows' 8-point MS Sans Serif (6 by 13 pixels at 96 dpi), and wx's conversion from the
 // desktop's font (typically larger) would stretch the panel and move every control relative to
 // the others. Fixed units keep the geometry of the Windows dialog exactly; the font is set to
-// the template's point size so that the texts fit the controls as they do there. GTK works in
-// logical pixels, so a scaled (HiDPI) desktop still gets a panel of the right physical size.
+// the template's point size, which gives the same line height (13 pixels), so the texts fill
+// the controls much as they do there. GTK works in logical pixels, so a scaled (HiDPI) desktop
+// still gets a panel of the right physical size.
 int DluToPixels(int value, int baseUnit, int divisor)
 {
     const long long product = static_cast<long long>(value) * baseUnit;
@@ -115,12 +117,12 @@ struct ControlNode {
     int id = -1;
     ControlKind kind = ControlKind::Static;
     DWORD style = 0;
-    wxWindow* pWindow = nullptr;       // owned by the dialog window
-    wxStaticText* pLabel = nullptr;    // statics: the text inside pWindow
-    std::string text;             // the window text as set; edit boxes read the toolkit instead
-    int limitChars = 0;           // EM_LIMITTEXT; 0 = none
+    wxWindow* pWindow = nullptr;     // owned by the dialog window
+    wxStaticText* pLabel = nullptr;  // statics: the text inside pWindow
+    std::string text;                // the window text as set; edit boxes read the toolkit instead
+    int limitChars = 0;              // EM_LIMITTEXT; 0 = none
     int rangeMin = 0, rangeMax = 100, ticFreq = 1;
-    bool bButtonDown = false;  // a mouse button went down on this slider and is not yet up
+    bool bButtonDown = false;        // a mouse button went down on this slider and is not yet up
 
     bool IsSingleLineEdit() const { return kind == ControlKind::Edit && (style & ES_MULTILINE) == 0; }
 };
@@ -201,7 +203,8 @@ struct WxBackend::State {
     void KeyCommand(const DialogNode& d, int nID)
     {
         ControlNode* c = ControlOf(d, nID);
-        Send(d.hWnd, WM_COMMAND, MAKEWPARAM(static_cast<UINT>(nID), BN_CLICKED), reinterpret_cast<LPARAM>(c ? c->hWnd : nullptr));
+        Send(d.hWnd, WM_COMMAND, MAKEWPARAM(static_cast<UINT>(nID), BN_CLICKED),
+             reinterpret_cast<LPARAM>(c ? c->hWnd : nullptr));
     }
 
     const wxBitmap& Bitmap(const IconResource* pIcon, int size)
@@ -218,6 +221,14 @@ struct WxBackend::State {
     void OnTimer(HWND hDialog, UINT_PTR nID);
     void OnCharHook(HWND hDialog, wxKeyEvent& event);
     void OnContextMenu(HWND hDialog, wxContextMenuEvent& event);
+    void MoveFocus(const DialogNode& d, bool bForward);
+    // Whether Tab stops at the control: a kind that takes the focus, WS_TABSTOP, enabled.
+    static bool IsTabStop(const ControlNode& c)
+    {
+        const bool bFocusable =
+            c.kind == ControlKind::Edit || c.kind == ControlKind::PushButton || c.kind == ControlKind::Trackbar;
+        return bFocusable && (c.style & WS_TABSTOP) && c.pWindow->IsEnabled();
+    }
     void OnUserText(HWND hControl);
     void OnSliderButton(HWND hControl, bool bDown);
     void SetStaticText(ControlNode& c, const std::string& text);
@@ -269,6 +280,9 @@ void WxBackend::State::OnCharHook(HWND hDialog, wxKeyEvent& event)
         return;
     }
     switch (event.GetKeyCode()) {
+    case WXK_TAB:
+        MoveFocus(*d, !event.ShiftDown());
+        return;
     case WXK_ESCAPE:
         KeyCommand(*d, IDCANCEL);
         return;
@@ -291,6 +305,28 @@ void WxBackend::State::OnCharHook(HWND hDialog, wxKeyEvent& event)
         event.Skip();
         return;
     }
+}
+
+// Tab and Shift+Tab go to the next or previous WS_TABSTOP control that is enabled, in template
+// order and round the end, as on Windows; GTK's own focus chain would also stop at every edit
+// box and slider without the style.
+void WxBackend::State::MoveFocus(const DialogNode& d, bool bForward)
+{
+    std::vector<wxWindow*> stops;
+    for (HWND hControl : d.controls)
+        if (ControlNode* c = FindControl(hControl); c && IsTabStop(*c))
+            stops.push_back(c->pWindow);
+    if (stops.empty())
+        return;
+    const auto current = std::find(stops.begin(), stops.end(), wxWindow::FindFocus());
+    std::size_t next = 0;
+    if (current != stops.end()) {
+        const std::size_t at = static_cast<std::size_t>(current - stops.begin());
+        next = bForward ? (at + 1) % stops.size() : (at + stops.size() - 1) % stops.size();
+    } else if (!bForward) {
+        next = stops.size() - 1;
+    }
+    stops[next]->SetFocus();
 }
 
 void WxBackend::State::OnContextMenu(HWND hDialog, wxContextMenuEvent& event)
@@ -334,8 +370,9 @@ void WxBackend::State::OnUserText(HWND hControl)
 }
 
 // GTK's slider raises wxEVT_SCROLL_THUMBRELEASE only when the last change of a press was a
-// drag: a click on the thumb that does not move it, and a click on the channel that lands at
-// either end of the range (reported as a page step), release the mouse without one. Windows
+// drag (a click on the channel counts: GTK moves the thumb there and drags it): a click on the
+// thumb that does not move it, and a click that takes the thumb to an end of the range (wx
+// reports a page step), release the mouse without one. Windows
 // sends NM_RELEASEDCAPTURE for every release of a press on the trackbar, so the release is
 // taken from the mouse itself; keys never press a button, so a keyboard change gives none.
 // The notification goes out after GTK has handled the release, when the final position
@@ -498,8 +535,11 @@ std::unique_ptr<WxBackend> WxBackend::Create(const char* pszProgramName)
     static char* s_argv[2] = {s_name.data(), nullptr};
     int argc = 1;
     wxApp::SetInstance(new CWxApp);
-    if (!wxEntryStart(argc, s_argv))
+    if (!wxEntryStart(argc, s_argv)) {
+        const char* pszDisplay = std::getenv("DISPLAY");
+        std::fprintf(stderr, "%s: cannot open the display %s\n", s_name.c_str(), pszDisplay ? pszDisplay : "(none)");
         return nullptr;
+    }
     wxSetAssertHandler(AssertToStderr);
     delete wxLog::SetActiveTarget(new wxLogStderr);
     wxTheApp->SetAppDisplayName("Vantrel");
@@ -521,6 +561,8 @@ WxBackend::~WxBackend()
     }
     m_pState->retiredTimers.clear();
     m_pState->bitmaps.clear();
+    // Slider notifications still queued point into the state.
+    wxTheApp->DeletePendingEvents();
     m_pState.reset();
     wxEntryCleanup();
 }
@@ -541,9 +583,14 @@ HWND WxBackend::CreateDialogWindow(const DialogTemplate& tpl, HWND hOwner, CWnd*
         style |= wxMINIMIZE_BOX;
     if (!pOwner)
         style |= wxDIALOG_NO_PARENT;  // a window of its own, with its task-bar entry
+    // Relative to the owner's client area, or to the screen for a window without owner. GTK
+    // centres a dialog that has an owner on it whatever it is given, and a window manager may
+    // place the panel itself.
+    const wxPoint origin = pOwner ? pOwner->pWindow->ClientToScreen(wxPoint(0, 0)) : wxPoint(0, 0);
+    const wxPoint where = origin + wxPoint(DluX(tpl.x), DluY(tpl.y));
     auto* pWindow = new wxDialog;
-    if (!pWindow->Create(pOwner ? pOwner->pWindow : nullptr, wxID_ANY, ToWx(tpl.caption), wxDefaultPosition,
-                         wxDefaultSize, style)) {
+    if (!pWindow->Create(pOwner ? pOwner->pWindow : nullptr, wxID_ANY, ToWx(tpl.caption), where, wxDefaultSize,
+                         style)) {
         delete pWindow;
         return nullptr;
     }
@@ -553,9 +600,6 @@ HWND WxBackend::CreateDialogWindow(const DialogTemplate& tpl, HWND hOwner, CWnd*
         font.SetPointSize(tpl.pointSize);
     pWindow->SetFont(font);
     pWindow->SetClientSize(DluX(tpl.cx), DluY(tpl.cy));
-    // Relative to the owner's client area, or to the screen for a window without owner.
-    wxPoint origin = pOwner ? pOwner->pWindow->ClientToScreen(wxPoint(0, 0)) : wxPoint(0, 0);
-    pWindow->Move(origin + wxPoint(DluX(tpl.x), DluY(tpl.y)));
 
     auto dialog = std::make_unique<DialogNode>();
     DialogNode& d = *dialog;
@@ -596,13 +640,10 @@ HWND WxBackend::CreateDialogWindow(const DialogTemplate& tpl, HWND hOwner, CWnd*
         case ControlKind::Edit: {
             long es = 0;
             if (ct.style & ES_MULTILINE) {
-                // A multi-line box without scroll bars wraps at words unless it scrolls
-                // horizontally (ES_AUTOHSCROLL); GTK then shows a horizontal scroll bar.
-                es |= wxTE_MULTILINE | wxTE_NO_VSCROLL;
-                if (ct.style & ES_AUTOHSCROLL)
-                    es |= wxTE_DONTWRAP;
-                else
-                    es |= wxTE_WORDWRAP;
+                // Always wrapped at words, ES_AUTOHSCROLL or not: GTK centres a line longer
+                // than the box on its middle and cuts both ends, which would hide the start
+                // of the position line (the latitude) where Windows cuts only its end.
+                es |= wxTE_MULTILINE | wxTE_NO_VSCROLL | wxTE_WORDWRAP;
             }
             if (ct.style & ES_CENTER)
                 es |= wxTE_CENTRE;
@@ -627,8 +668,6 @@ HWND WxBackend::CreateDialogWindow(const DialogTemplate& tpl, HWND hOwner, CWnd*
                 pButton->SetDefault();
                 d.hDefault = hControl;
             }
-            if ((ct.style & WS_TABSTOP) == 0)
-                pButton->SetCanFocus(false);
             c.pWindow = pButton;
             break;
         }
@@ -674,8 +713,6 @@ HWND WxBackend::CreateDialogWindow(const DialogTemplate& tpl, HWND hOwner, CWnd*
             pSlider->Bind(wxEVT_LEFT_UP, onButton(false));
             pSlider->Bind(wxEVT_MIDDLE_DOWN, onButton(true));
             pSlider->Bind(wxEVT_MIDDLE_UP, onButton(false));
-            if ((ct.style & WS_TABSTOP) == 0)
-                pSlider->SetCanFocus(false);
             c.pWindow = pSlider;
             break;
         }
@@ -892,9 +929,7 @@ int WxBackend::RunModalLoop(HWND hDialog)
     // initialisation returned TRUE gives it on Windows.
     for (HWND hControl : d->controls) {
         ControlNode* c = s.FindControl(hControl);
-        const bool bFocusable = c->kind == ControlKind::Edit || c->kind == ControlKind::PushButton ||
-                                c->kind == ControlKind::Trackbar;
-        if (bFocusable && (c->style & WS_TABSTOP) && c->pWindow->IsEnabled()) {
+        if (c && State::IsTabStop(*c)) {
             c->pWindow->SetFocus();
             break;
         }

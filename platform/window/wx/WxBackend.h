@@ -17,9 +17,10 @@ public:
     static constexpr int kBaseUnitY = 13;
     static constexpr int kIconSize = 32;  // SM_CXICON, SM_CYICON
 
-    // Starts wxWidgets (once in a process; argv[0] alone goes to the toolkit) and returns the
-    // back end; null, with the toolkit's reason on standard error, when no display can be
-    // opened. Destroying the back end destroys its windows and shuts wxWidgets down.
+    // Starts wxWidgets with the program's name as its only argument and returns the back end;
+    // null when the display cannot be opened (a line on standard error says so) or when this
+    // was tried before in the process (GTK starts once). Destroying the back end destroys its
+    // windows and shuts wxWidgets down.
     static std::unique_ptr<WxBackend> Create(const char* pszProgramName);
     ~WxBackend() override;
     WxBackend(const WxBackend&) = delete;

@@ -45,8 +45,9 @@ public:
     {
         auto pStart = std::make_shared<wxLongLong>(0);
         Do("pause", [pStart] { *pStart = wxGetLocalTimeMillis(); });
-        Wait("a pause of " + std::to_string(ms) + " ms", [pStart, ms] { return wxGetLocalTimeMillis() - *pStart >= ms; },
-             ms + 5000);
+        Wait(
+            "a pause of " + std::to_string(ms) + " ms", [pStart, ms] { return wxGetLocalTimeMillis() - *pStart >= ms; },
+            ms + 5000);
     }
 
     // Starts the script; it runs in whatever modal loop runs next.
@@ -149,7 +150,7 @@ private:
     // Ends every open dialog of ours, innermost first, so that the test returns.
     void Abort()
     {
-        for (wxWindowList::compatibility_iterator node = wxTopLevelWindows.GetLast(); node; node = node->GetPrevious()) {
+        for (auto node = wxTopLevelWindows.GetLast(); node; node = node->GetPrevious()) {
             auto* pDialog = dynamic_cast<wxDialog*>(node->GetData());
             if (pDialog && pDialog->IsModal()) {
                 if (HWND hDialog = m_ui.DialogOf(pDialog))

@@ -138,8 +138,8 @@ TEST_F(WxBackendTest, SliderNotifiesOnceForEveryMouseReleaseAndNeverForKeys)
     };
     // In this order: each gesture starts where the one before left the thumb.
     const std::vector<Gesture> gestures = {
-        {"drag of the thumb from the left end", [](wxSlider* p) { CUiScript::Drag(OnChannel(p, 0.0) + wxPoint(8, 0), OnChannel(p, 0.4)); },
-         1, true},
+        {"drag of the thumb from the left end",
+         [](wxSlider* p) { CUiScript::Drag(OnChannel(p, 0.0) + wxPoint(8, 0), OnChannel(p, 0.4)); }, 1, true},
         {"click on the channel", [](wxSlider* p) { CUiScript::ClickAt(OnChannel(p, 0.8)); }, 1, true},
         {"click on the thumb without moving it", [](wxSlider* p) { CUiScript::ClickAt(OnChannel(p, 0.8)); }, 1, false},
         {"release outside the slider after a drag",
@@ -201,7 +201,8 @@ TEST_F(WxBackendTest, EditBoxNotifiesRealChangesOnly)
         CUiScript::Click(Window(IDC_P_EDIT));
         CUiScript::Type("123456");
     });
-    m_pScript->Wait("the typed text", [this] { return m_pUi->GetText(m_pUi->GetControl(m_dlg.m_hWnd, IDC_P_EDIT)) == "1234"; });
+    m_pScript->Wait("the typed text",
+                    [this] { return m_pUi->GetText(m_pUi->GetControl(m_dlg.m_hWnd, IDC_P_EDIT)) == "1234"; });
     m_pScript->Pause(200);
     m_pScript->Do("what typing raised", [this, pBefore] {
         EXPECT_EQ(m_pUi->GetText(m_pUi->GetControl(m_dlg.m_hWnd, IDC_P_EDIT)), "1234") << "the limit of 4 holds";
@@ -211,12 +212,22 @@ TEST_F(WxBackendTest, EditBoxNotifiesRealChangesOnly)
     EXPECT_EQ(Run(), IDCANCEL);
 }
 
-TEST_F(WxBackendTest, EnterPressesTheDefaultButtonAndEscapeCancels)
+TEST_F(WxBackendTest, EnterTabAndEscapeWorkAsInAWindowsDialog)
 {
     m_pScript->Wait("the probe on screen with the first control focused",
                     [this] { return Shown() && wxWindow::FindFocus() == Window(IDC_P_EDIT); });
     m_pScript->Do("Enter in the edit box", [] { CUiScript::Key(WXK_RETURN); });
     m_pScript->Wait("the default button pressed", [this] { return m_dlg.m_nPresses == 1; });
+    // Tab walks the tab stops in template order, past the box without WS_TABSTOP.
+    for (int nID : {int(IDC_P_PRESS), int(IDC_P_SLIDER), int(IDCANCEL), int(IDC_P_EDIT)}) {
+        m_pScript->Do("Tab", [] { CUiScript::Key(WXK_TAB); });
+        m_pScript->Wait(
+            "the focus on control " + std::to_string(nID), [this, nID] { return wxWindow::FindFocus() == Window(nID); },
+            2000);
+    }
+    m_pScript->Do("Shift+Tab", [] { CUiScript::Key(WXK_TAB, wxMOD_SHIFT); });
+    m_pScript->Wait("the focus back on Cancel", [this] { return wxWindow::FindFocus() == Window(IDCANCEL); }, 2000);
+    m_pScript->Do("back to the edit box", [this] { Window(IDC_P_EDIT)->SetFocus(); });
     m_pScript->Do("Escape", [] { CUiScript::Key(WXK_ESCAPE); });
     EXPECT_EQ(Run(), IDCANCEL);
     EXPECT_TRUE(m_dlg.m_sysCommands.empty());

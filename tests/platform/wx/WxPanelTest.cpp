@@ -75,7 +75,8 @@ protected:
     {
         for (wxWindow* pWindow : wxTopLevelWindows) {
             auto* pDialog = dynamic_cast<wxDialog*>(pWindow);
-            if (pDialog && m_pUi->DialogOf(pDialog) && pDialog->GetTitle() == "About Vantrel" && pDialog->IsShownOnScreen())
+            if (pDialog && m_pUi->DialogOf(pDialog) && pDialog->GetTitle() == "About Vantrel" &&
+                pDialog->IsShownOnScreen())
                 return pDialog;
         }
         return nullptr;
@@ -139,7 +140,8 @@ TEST_F(WxPanelTest, OpensAsTheTemplateSaysAndTheCloseBoxEndsIt)
 TEST_F(WxPanelTest, LoopThenTrackPathWritesTheLiveFileAndATiltDragReachesIt)
 {
     auto pTilt = std::make_shared<std::string>();
-    m_pScript->Wait("the first tick", [this] { return Shown() && Text(IDC_STATUS) == "Connected to Flight Simulator!"; });
+    m_pScript->Wait("the first tick",
+                    [this] { return Shown() && Text(IDC_STATUS) == "Connected to Flight Simulator!"; });
     m_pScript->Do("Loop", [this] { CUiScript::Click(Window(IDC_LOOP)); });
     m_pScript->Wait("the position line and the data", [this] {
         return Text(IDC_POSITION).rfind(" Lat = ", 0) == 0 && Text(IDC_STATUS) == "Object data received";
@@ -229,7 +231,7 @@ TEST_F(WxPanelTest, AboutBoxOpensFromTheContextMenuAndEscapeClosesIt)
         for (wxWindow* pChild : pAbout->GetChildren())
             labels.push_back(Label(pChild));
         EXPECT_EQ(labels[1], "Vantrel Version 1.0");
-        EXPECT_EQ(labels[2], "Flight simulator to virtual globe link");
+        EXPECT_EQ(labels[2], "Flight sim to globe link");
         EXPECT_EQ(labels[3], "OK");
         EXPECT_EQ(pAbout->GetParent(), PanelWindow()) << "owned by the panel";
         EXPECT_EQ(pAbout->GetDefaultItem(), pAbout->GetChildren().Item(3)->GetData());
