@@ -5,6 +5,7 @@
 #include "platform/system/Udp.h"
 
 #include "FlightGearTestSupport.h"
+#include "tests/support/Wine.h"
 
 #include <gtest/gtest.h>
 
@@ -93,7 +94,10 @@ TEST(UdpSocket, BindErrorsSayWhy)
 
     EXPECT_FALSE(second.Bind("127.0.0.x", 5500, error));
     EXPECT_NE(error.find("not an IPv4 address"), std::string::npos) << error;
-    // TEST-NET-1: valid, but no address of this machine.
+    // TEST-NET-1: valid, but no address of this machine. (Wine lets a socket bind any address,
+    // where Windows refuses it as Linux does.)
+    if (RunningUnderWine())
+        return;
     EXPECT_FALSE(second.Bind("192.0.2.1", 0, error));
     EXPECT_NE(error.find("not an address of this machine"), std::string::npos) << error;
 }
