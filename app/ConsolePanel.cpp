@@ -4,6 +4,7 @@
 #include "app/ConsolePanel.h"
 
 #include "platform/system/Clock.h"
+#include "platform/system/ConsoleStop.h"
 #include "platform/window/headless/HeadlessBackend.h"
 #include "res/Resource.h"
 
@@ -490,15 +491,11 @@ int RunConsolePanel(std::istream& in, std::ostream& out, std::ostream& err, bool
     ui.OnMessageBox([&](const std::string& text) { driver.MessageBoxOpened(text); });
     ui.OnDispatched([&] { driver.PrintPanelTexts(ui); });
 
-    auto previousInt = std::signal(SIGINT, ConsoleStopSignal);
-    auto previousTerm = std::signal(SIGTERM, ConsoleStopSignal);
+    InstallConsoleStop(ConsoleStopSignal);
 
     int result = run();
 
-    if (previousInt != SIG_ERR)
-        std::signal(SIGINT, previousInt);
-    if (previousTerm != SIG_ERR)
-        std::signal(SIGTERM, previousTerm);
+    RemoveConsoleStop();
     ui.SetDriver(nullptr);
     ui.OnDialogOpened(nullptr);
     ui.OnMessageBox(nullptr);

@@ -60,7 +60,9 @@ int main(int argc, char** argv)
 
     cli.add_option("--sim", sim,
                    "Simulator to connect to: demo (the built-in flight), replay:FILE (a recorded flight, CSV),\n"
-                   "flightgear[:PORT] or flightgear:ADDR:PORT (FlightGear's generic protocol over UDP)")
+                   "flightgear[:PORT] or flightgear:ADDR:PORT (FlightGear's generic protocol over UDP),\n"
+                   "simconnect[:PATH] (Windows: the simulator's own SimConnect.dll, from PATH or else from the\n"
+                   "program's folder or the system folder)")
         ->capture_default_str();
     cli.add_flag("--headless", bHeadless,
                  "Run the console panel: commands on standard input, what the panel shows on standard output");

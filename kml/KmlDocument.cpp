@@ -45,7 +45,7 @@ void CKmlDocument::Open()
 void CKmlDocument::AddLine(std::string_view line)
 {
     if (m_pLines != nullptr)
-        m_pLines->m_lines.emplace_back(line);
+        m_pLines->Append(line);
 }
 
 void CKmlDocument::AddFormattedLine(const char* format, ...)
@@ -66,11 +66,11 @@ void CKmlDocument::Flush()
 {
     if (!m_bOpen || m_pFile == nullptr || m_pLines == nullptr)
         return;
-    static const char kLineEnd[2] = {'\r', '\n'};
-    std::vector<std::string>& lines = m_pLines->m_lines;
-    for (m_pLines->m_cursor = 0; m_pLines->m_cursor < lines.size(); ++m_pLines->m_cursor) {
-        const std::string& line = lines[m_pLines->m_cursor];
-        std::fwrite(line.data(), 1, line.size(), m_pFile);
-        std::fwrite(kLineEnd, 1, sizeof kLineEnd, m_pFile);
+    // The list holds the lines with their CR LF already, in a few large blocks: a block at a time
+    // goes to the stream, and blocks larger than its buffer go straight to the file.
+    std::vector<CLineList::CBlock>& blocks = m_pLines->m_lines;
+    for (m_pLines->m_cursor = 0; m_pLines->m_cursor < blocks.size(); ++m_pLines->m_cursor) {
+        const CLineList::CBlock& block = blocks[m_pLines->m_cursor];
+        std::fwrite(block.bytes.get(), 1, block.used, m_pFile);
     }
 }

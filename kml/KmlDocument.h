@@ -23,7 +23,8 @@ public:
     // the document is not open.
     virtual void Write() = 0;
 
-    // Appends a copy of line to the list; touches neither the open flag nor the file.
+    // Appends a copy of line to the list (left out when there is no memory for it); touches
+    // neither the open flag nor the file.
     void AddLine(std::string_view line);
     // Hands every line, in order and each followed by CR LF, to the stream; the list is kept
     // and the stream is neither flushed nor closed. Does nothing when the document is not open.

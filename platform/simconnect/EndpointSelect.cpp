@@ -16,6 +16,10 @@ struct LibrarySettings {
     std::function<void(const std::string&)> diagnostics;
     SimBlockTap blockTap;
     SimCallObserver callObserver;
+    // --sim simconnect[:PATH]: sessions go to the simulator's own client library, from PATH
+    // when given.
+    bool bSimConnectDll = false;
+    std::string simConnectDllPath;
 };
 
 LibrarySettings& Settings()
@@ -24,14 +28,15 @@ LibrarySettings& Settings()
     return s_settings;
 }
 
-constexpr const char* kSimChoices = "expected demo, replay:FILE, flightgear[:PORT] or flightgear:ADDR:PORT";
+constexpr const char* kSimChoices =
+    "expected demo, replay:FILE, flightgear[:PORT], flightgear:ADDR:PORT or simconnect[:PATH]";
 
 }  // namespace
 
 bool SelectSimEndpoint(const std::string& choice, std::string& error)
 {
     if (choice == "demo") {
-        Settings().factory = [] { return MakeDemoEndpoint(); };
+        SetSimEndpointFactory([] { return MakeDemoEndpoint(); });
         return true;
     }
     // Split at the first colon only: a Windows path such as C:\flights\a.csv keeps its own.
@@ -44,7 +49,7 @@ bool SelectSimEndpoint(const std::string& choice, std::string& error)
             error = "--sim replay needs a file: replay:FILE";
             return false;
         }
-        Settings().factory = [path = rest] { return MakeReplayEndpoint(path); };
+        SetSimEndpointFactory([path = rest] { return MakeReplayEndpoint(path); });
         return true;
     }
     if (kind == "flightgear") {
@@ -54,7 +59,14 @@ bool SelectSimEndpoint(const std::string& choice, std::string& error)
             error = "--sim " + choice + ": " + error;
             return false;
         }
-        Settings().factory = [address, port] { return MakeFlightGearEndpoint(address, port); };
+        SetSimEndpointFactory([address, port] { return MakeFlightGearEndpoint(address, port); });
+        return true;
+    }
+    if (kind == "simconnect") {
+        // The library is looked for at the first open, so a missing one is told about there.
+        SetSimEndpointFactory(nullptr);
+        Settings().bSimConnectDll = true;
+        Settings().simConnectDllPath = rest;
         return true;
     }
     if (choice.empty())
@@ -66,7 +78,15 @@ bool SelectSimEndpoint(const std::string& choice, std::string& error)
 
 void SetSimEndpointFactory(SimEndpointFactory factory)
 {
+    Settings().bSimConnectDll = false;
+    Settings().simConnectDllPath.clear();
     Settings().factory = std::move(factory);
+}
+
+bool SimConnectDllChosen(std::string& dllPath)
+{
+    dllPath = Settings().simConnectDllPath;
+    return Settings().bSimConnectDll;
 }
 
 std::unique_ptr<SimEndpoint> MakeConfiguredSimEndpoint()

@@ -1,5 +1,6 @@
 // What the session (SimConnect.cpp) reads from the library's process-wide settings kept in
-// EndpointSelect.cpp: the endpoint to connect to, the block tap and the call observer.
+// EndpointSelect.cpp: the endpoint to connect to (or the simulator's own library), the block tap
+// and the call observer.
 // Private to platform/simconnect; the rest of the program uses SimEndpoint.h.
 #pragma once
 
@@ -12,6 +13,10 @@
 // A new endpoint from the installed factory (the demo flight unless one was chosen); null when
 // the factory gives none.
 std::unique_ptr<SimEndpoint> MakeConfiguredSimEndpoint();
+
+// Whether sessions go to the simulator's own client library instead of an endpoint
+// (--sim simconnect[:PATH]); dllPath is then the library file the user named, or empty.
+bool SimConnectDllChosen(std::string& dllPath);
 
 // Whether a block tap is installed, and hands one block to it.
 bool SimBlockTapInstalled();

@@ -1,9 +1,11 @@
 // Our client library's session: the six calls, the records they queue and the data requests they
 // keep, over the endpoint SimConnect_Open connects to. Time comes from ActiveClock(), so tests
 // drive a whole flight with a virtual clock. No thread of its own: everything happens in a call.
+// With --sim simconnect a session forwards every call to the simulator's own library instead.
 #include "platform/simconnect/SimConnect.h"
 
 #include "platform/simconnect/SessionHooks.h"
+#include "platform/simconnect/SimConnectDll.h"
 #include "platform/simconnect/SimEndpoint.h"
 #include "platform/system/Clock.h"
 
@@ -88,6 +90,13 @@ struct Session {
     bool quit = false;    // the endpoint's flight ended; the quit record is queued
     bool closed = false;  // SimConnect_Close ran, perhaps from inside a dispatch
     bool warnedFull = false;
+
+    // A session of the simulator's own library (no endpoint): every call goes to pDll with
+    // hDll. definitions and requests then only follow the calls, for the block tap; a
+    // definition with a variable we do not know is never tapped.
+    const SimConnectDllCalls* pDll = nullptr;
+    HANDLE hDll = nullptr;
+    std::vector<SIMCONNECT_DATA_DEFINITION_ID> foreignDefinitions;
 };
 
 // Open sessions by handle value. Handles are never reused, so a stale one stays invalid.
@@ -107,6 +116,15 @@ std::shared_ptr<Session> FindSession(HANDLE hSimConnect)
     auto& sessions = Sessions().sessions;
     auto it = sessions.find(reinterpret_cast<std::uintptr_t>(hSimConnect));
     return it == sessions.end() ? nullptr : it->second;
+}
+
+// Files a new session under a new handle.
+HANDLE AddSession(std::shared_ptr<Session> session)
+{
+    SessionTable& table = Sessions();
+    std::uintptr_t handle = table.nextHandle++;
+    table.sessions[handle] = std::move(session);
+    return reinterpret_cast<HANDLE>(handle);
 }
 
 bool EqualsIgnoringCase(const char* a, const char* b)
@@ -284,18 +302,90 @@ void Generate(Session& session, std::int64_t nowMs)
     }
 }
 
+// ---- Sessions of the simulator's own library (--sim simconnect) ----
+
+std::string HexResult(HRESULT hr)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
+    return text;
+}
+
+HRESULT OpenForwarded(HANDLE* phSimConnect, const char* szName, HWND hWnd, DWORD UserEventWin32, HANDLE hEventHandle,
+                      DWORD ConfigIndex, const std::string& dllPath)
+{
+    std::string error;
+    const SimConnectDllCalls* pDll = LoadSimConnectDll(dllPath, error);
+    if (pDll == nullptr) {
+        SimDiagnostic("cannot connect to the simulator: " + error);
+        return E_FAIL;
+    }
+    HANDLE hDll = nullptr;
+    HRESULT hr = pDll->pfnOpen(&hDll, szName, hWnd, UserEventWin32, hEventHandle, ConfigIndex);
+    if (FAILED(hr)) {
+        SimDiagnostic("cannot connect to the simulator: its client library found no simulator to connect to (" +
+                      HexResult(hr) + "); is the simulator running?");
+        return hr;
+    }
+    auto session = std::make_shared<Session>();
+    session->pDll = pDll;
+    session->hDll = hDll;
+    *phSimConnect = AddSession(std::move(session));
+    return hr;
+}
+
+// What a dispatch of the simulator's library hands to our caller's callback.
+struct ForwardedDispatch {
+    Session* pSession;
+    DispatchProc pfcnDispatch;
+    void* pContext;
+};
+
+// Hands a block to the block tap when its request is for exactly the six variables in order.
+void TapForwardedBlock(Session& session, const SIMCONNECT_RECV* pData, DWORD cbData)
+{
+    if (pData == nullptr || cbData < sizeof(SIMCONNECT_RECV) || cbData < pData->dwSize)
+        return;
+    if (pData->dwID != SIMCONNECT_RECV_ID_SIMOBJECT_DATA || cbData < kDataOffset + kSimVarCount * sizeof(double))
+        return;
+    const auto* pBlock = static_cast<const SIMCONNECT_RECV_SIMOBJECT_DATA*>(pData);
+    auto request = session.requests.find(pBlock->dwRequestID);
+    if (request == session.requests.end() || request->second.defineId != pBlock->dwDefineID)
+        return;
+    const auto& foreign = session.foreignDefinitions;
+    if (std::find(foreign.begin(), foreign.end(), pBlock->dwDefineID) != foreign.end() ||
+        !IsBlockDefinition(session.definitions[pBlock->dwDefineID]))
+        return;
+    SimValues values;
+    std::memcpy(values.v, reinterpret_cast<const std::byte*>(pData) + kDataOffset, sizeof values.v);
+    TapSimBlock(ActiveClock().NowMs() - request->second.requestMs, values);
+}
+
+void SIMCONNECT_STDCALL ForwardRecord(SIMCONNECT_RECV* pData, DWORD cbData, void* pContext)
+{
+    auto* pForward = static_cast<ForwardedDispatch*>(pContext);
+    if (SimBlockTapInstalled())
+        TapForwardedBlock(*pForward->pSession, pData, cbData);
+    pForward->pfcnDispatch(pData, cbData, pForward->pContext);
+}
+
 }  // namespace
 
-HRESULT SimConnect_Open(HANDLE* phSimConnect, const char* szName, HWND /*hWnd*/, DWORD /*UserEventWin32*/,
-                        HANDLE /*hEventHandle*/, DWORD /*ConfigIndex*/)
+HRESULT SimConnect_Open(HANDLE* phSimConnect, const char* szName, HWND hWnd, DWORD UserEventWin32,
+                        HANDLE hEventHandle, DWORD ConfigIndex)
 {
-    // We never post window messages or signal events: records are handed over only inside
-    // SimConnect_CallDispatch, so the window, message and event arguments have nothing to do.
+    // Our endpoints never post window messages or signal events: records are handed over only
+    // inside SimConnect_CallDispatch, so the window, message and event arguments are only for
+    // the simulator's own library.
     if (SimCallObserved())
         ObserveSimCall("Open(" + TextOrNull(szName) + ")");
     if (phSimConnect == nullptr)
         return E_INVALIDARG;
     *phSimConnect = nullptr;
+
+    std::string dllPath;
+    if (SimConnectDllChosen(dllPath))
+        return OpenForwarded(phSimConnect, szName, hWnd, UserEventWin32, hEventHandle, ConfigIndex, dllPath);
 
     std::unique_ptr<SimEndpoint> endpoint = MakeConfiguredSimEndpoint();
     if (!endpoint) {
@@ -314,11 +404,7 @@ HRESULT SimConnect_Open(HANDLE* phSimConnect, const char* szName, HWND /*hWnd*/,
     open.dwSimConnectVersionMajor = 1;
     session->endpoint = std::move(endpoint);
     Enqueue(*session, MakeRecord(open, SIMCONNECT_RECV_ID_OPEN));
-
-    SessionTable& table = Sessions();
-    std::uintptr_t handle = table.nextHandle++;
-    table.sessions[handle] = std::move(session);
-    *phSimConnect = reinterpret_cast<HANDLE>(handle);
+    *phSimConnect = AddSession(std::move(session));
     return S_OK;
 }
 
@@ -332,6 +418,8 @@ HRESULT SimConnect_Close(HANDLE hSimConnect)
     Sessions().sessions.erase(reinterpret_cast<std::uintptr_t>(hSimConnect));
     // A dispatch in progress holds its own reference and stops handing over records.
     session->closed = true;
+    if (session->pDll)
+        return session->pDll->pfnClose(session->hDll);
     session->pending.clear();
     session->endpoint->Close();
     return S_OK;
@@ -349,6 +437,15 @@ HRESULT SimConnect_AddToDataDefinition(HANDLE hSimConnect, SIMCONNECT_DATA_DEFIN
                        ", " + std::to_string(DatumID) + ")");
     }
     std::shared_ptr<Session> session = FindSession(hSimConnect);
+    if (session && session->pDll) {
+        SimVar known = SimVar::Altitude;
+        if (FindSimVar(DatumName, UnitsName, known) && DatumType == SIMCONNECT_DATATYPE_FLOAT64)
+            session->definitions[DefineID].push_back(known);
+        else
+            session->foreignDefinitions.push_back(DefineID);
+        return session->pDll->pfnAddToDataDefinition(session->hDll, DefineID, DatumName, UnitsName, DatumType, fEpsilon,
+                                                      DatumID);
+    }
     if (!session || session->quit)
         return E_FAIL;
     ++session->lastSendId;
@@ -381,6 +478,8 @@ HRESULT SimConnect_SubscribeToSystemEvent(HANDLE hSimConnect, SIMCONNECT_CLIENT_
     if (SimCallObserved())
         ObserveSimCall("SubscribeToSystemEvent(" + std::to_string(EventID) + ", " + TextOrNull(SystemEventName) + ")");
     std::shared_ptr<Session> session = FindSession(hSimConnect);
+    if (session && session->pDll)
+        return session->pDll->pfnSubscribeToSystemEvent(session->hDll, EventID, SystemEventName);
     if (!session || session->quit)
         return E_FAIL;
     ++session->lastSendId;
@@ -410,6 +509,17 @@ HRESULT SimConnect_RequestDataOnSimObject(HANDLE hSimConnect, SIMCONNECT_DATA_RE
                        ", " + std::to_string(limit) + ")");
     }
     std::shared_ptr<Session> session = FindSession(hSimConnect);
+    if (session && session->pDll) {
+        HRESULT hr = session->pDll->pfnRequestDataOnSimObject(session->hDll, RequestID, DefineID, ObjectID, Period, Flags,
+                                                              origin, interval, limit);
+        session->requests.erase(RequestID);
+        if (SUCCEEDED(hr) && Period != SIMCONNECT_PERIOD_NEVER) {
+            DataRequest& request = session->requests[RequestID];
+            request.defineId = DefineID;
+            request.requestMs = ActiveClock().NowMs();
+        }
+        return hr;
+    }
     if (!session || session->quit)
         return E_FAIL;
     ++session->lastSendId;
@@ -466,8 +576,16 @@ HRESULT SimConnect_CallDispatch(HANDLE hSimConnect, DispatchProc pfcnDispatch, v
     std::shared_ptr<Session> session = FindSession(hSimConnect);
     if (!session || pfcnDispatch == nullptr)
         return E_FAIL;
+    if (session->pDll) {
+        // The library calls back with its own convention; ForwardRecord passes each record on.
+        ForwardedDispatch forward{session.get(), pfcnDispatch, pContext};
+        return session->pDll->pfnCallDispatch(session->hDll, ForwardRecord, &forward);
+    }
     if (!session->quit)
         Generate(*session, ActiveClock().NowMs());
+    // Most dispatches of a fast-polling caller find nothing; nothing was dropped then either.
+    if (session->pending.empty())
+        return S_OK;
 
     std::deque<PendingRecord> batch;
     batch.swap(session->pending);

@@ -61,12 +61,14 @@ public:
 using SimEndpointFactory = std::function<std::unique_ptr<SimEndpoint>()>;
 
 // Chooses what SimConnect_Open connects to, from a command-line spec: "demo", "replay:FILE" (FILE
-// may hold colons), "flightgear[:PORT]" or "flightgear:ADDR:PORT". False with a message when the
-// spec is not understood; a spec that names a missing file is accepted here and fails at open.
+// may hold colons), "flightgear[:PORT]", "flightgear:ADDR:PORT", or "simconnect[:PATH]" (the
+// simulator's own client library, SimConnect.dll, from PATH or else from the program's folder or
+// the system folder; Windows only). False with a message when the spec is not understood, leaving
+// the choice as it was; a spec that names a missing file is accepted here and fails at open.
 bool SelectSimEndpoint(const std::string& spec, std::string& error);
 
-// Installs the factory that SimConnect_Open calls (tests use scripted endpoints); null restores
-// the demo flight.
+// Installs the factory that SimConnect_Open calls (tests use scripted endpoints), in place of any
+// earlier choice; null restores the demo flight.
 void SetSimEndpointFactory(SimEndpointFactory factory);
 
 // Where the session reports what the user should know (an open that failed and why, packets

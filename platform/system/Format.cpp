@@ -1,5 +1,14 @@
+// Formatting with the "C" conventions: the helpers over FormatCV, and its quick path for the
+// conversions the program's own texts use.
 #include "platform/system/Format.h"
+#include "platform/system/FormatFast.h"
 
+#include <bit>
+#include <charconv>
+#include <cstdint>
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 int FormatC(char* buffer, std::size_t size, const char* format, ...)
@@ -30,4 +39,305 @@ std::string FormatCString(const char* format, ...)
     }
     va_end(again);
     return text;
+}
+
+// ---- The quick path (FormatFast.h) ----
+
+namespace {
+
+// One conversion of the supported kinds.
+struct FastSpec {
+    char conversion = 0;  // 'd', 'f', 's' or '%'
+    bool zeroPad = false;
+    int width = 0;
+    int precision = -1;  // -1: none given
+};
+
+// Reads the conversion that starts after a '%' at p; false when it is not one the quick path
+// writes exactly like printf. On success p points past the conversion.
+bool ParseFastSpec(const char*& p, FastSpec& spec)
+{
+    spec = FastSpec{};
+    if (*p == '%') {
+        spec.conversion = '%';
+        ++p;
+        return true;
+    }
+    while (*p == '0') {
+        spec.zeroPad = true;
+        ++p;
+    }
+    if (*p == '-' || *p == '+' || *p == ' ' || *p == '#' || *p == '\'' || *p == '*')
+        return false;
+    while (*p >= '0' && *p <= '9') {
+        spec.width = spec.width * 10 + (*p - '0');
+        if (spec.width > 1000)
+            return false;
+        ++p;
+    }
+    if (*p == '.') {
+        ++p;
+        if (*p == '*' || *p == '-')
+            return false;
+        spec.precision = 0;
+        while (*p >= '0' && *p <= '9') {
+            spec.precision = spec.precision * 10 + (*p - '0');
+            if (spec.precision > 100)
+                return false;
+            ++p;
+        }
+    }
+    bool bLong = false;
+    if (*p == 'l') {
+        bLong = true;
+        ++p;
+    }
+    switch (*p) {
+    case 'd':
+    case 'i':
+        // A precision changes how printf pads integers; a length modifier their type.
+        if (bLong || spec.precision >= 0)
+            return false;
+        spec.conversion = 'd';
+        break;
+    case 'f':
+        spec.conversion = 'f';
+        if (spec.precision < 0)
+            spec.precision = 6;
+        break;
+    case 's':
+        if (bLong || spec.zeroPad || spec.width != 0 || spec.precision >= 0)
+            return false;
+        spec.conversion = 's';
+        break;
+    default:
+        return false;
+    }
+    ++p;
+    return true;
+}
+
+// Writes value in fixed notation with precision decimals, as printf's %.Nf writes it in the "C"
+// locale (the exact binary value rounded to nearest, ties to even); returns the length. number
+// must hold 420 bytes. The exact value is worked out in 128-bit integers where it fits (the
+// values the program shows do), else by the standard library's to_chars, which rounds the same.
+std::size_t FixedText(char* number, double value, int precision)
+{
+#if defined(__SIZEOF_INT128__)
+    __extension__ typedef unsigned __int128 U128;
+    static constexpr std::uint64_t kPow10[] = {1ull,
+                                               10ull,
+                                               100ull,
+                                               1000ull,
+                                               10000ull,
+                                               100000ull,
+                                               1000000ull,
+                                               10000000ull,
+                                               100000000ull,
+                                               1000000000ull,
+                                               10000000000ull,
+                                               100000000000ull,
+                                               1000000000000ull,
+                                               10000000000000ull,
+                                               100000000000000ull,
+                                               1000000000000000ull,
+                                               10000000000000000ull,
+                                               100000000000000000ull};
+    if (precision >= 0 && precision <= 17) {
+        const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+        const bool bNegative = (bits >> 63) != 0;
+        const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+        const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+        // value = mantissa * 2^exponent exactly.
+        const std::uint64_t mantissa = biased == 0 ? fraction : (fraction | (std::uint64_t{1} << 52));
+        const int exponent = biased == 0 ? -1074 : biased - 1075;
+        const std::uint64_t scale = kPow10[precision];
+        U128 scaled = 0;  // value * 10^precision, rounded to a whole number
+        bool bFits = true;
+        if (mantissa == 0) {
+            scaled = 0;
+        } else if (exponent >= 0) {
+            bFits = exponent <= 10;  // below 2^63, so times 10^17 stays below 2^120
+            if (bFits)
+                scaled = (static_cast<U128>(mantissa) << exponent) * scale;
+        } else {
+            const int shift = -exponent;
+            const U128 product = static_cast<U128>(mantissa) * scale;  // below 2^110
+            if (shift >= 120) {
+                scaled = 0;  // less than half a unit of the last decimal
+            } else {
+                scaled = product >> shift;
+                const U128 rest = product - (scaled << shift);
+                const U128 half = static_cast<U128>(1) << (shift - 1);
+                if (rest > half || (rest == half && (scaled & 1) != 0))
+                    ++scaled;
+            }
+        }
+        if (bFits && (scaled >> 64) == 0) {
+            const std::uint64_t whole = static_cast<std::uint64_t>(scaled) / scale;
+            std::uint64_t decimals = static_cast<std::uint64_t>(scaled) % scale;
+            char* p = number;
+            if (bNegative)
+                *p++ = '-';
+            p = std::to_chars(p, number + 40, whole).ptr;
+            if (precision > 0) {
+                *p++ = '.';
+                for (int i = precision - 1; i >= 0; --i) {
+                    p[i] = static_cast<char>('0' + decimals % 10);
+                    decimals /= 10;
+                }
+                p += precision;
+            }
+            return static_cast<std::size_t>(p - number);
+        }
+    }
+#endif
+    auto result = std::to_chars(number, number + 420, value, std::chars_format::fixed, precision);
+    return static_cast<std::size_t>(result.ptr - number);
+}
+
+// Where the quick path writes: at most size - 1 bytes and a terminator, counting every byte the
+// whole text has, as vsnprintf does.
+class FastOut {
+public:
+    FastOut(char* buffer, std::size_t size) : m_buffer(buffer), m_size(size) {}
+
+    void Put(const char* text, std::size_t n)
+    {
+        if (m_size > 0 && m_length < m_size - 1) {
+            const std::size_t room = m_size - 1 - m_length;
+            std::memcpy(m_buffer + m_length, text, n < room ? n : room);
+        }
+        m_length += n;
+    }
+    void Repeat(char c, std::size_t n)
+    {
+        if (m_size > 0 && m_length < m_size - 1) {
+            const std::size_t room = m_size - 1 - m_length;
+            std::memset(m_buffer + m_length, c, n < room ? n : room);
+        }
+        m_length += n;
+    }
+    // A number's text padded to width: zeros after its sign, or blanks before it.
+    void Number(const char* text, std::size_t n, const FastSpec& spec)
+    {
+        const std::size_t width = static_cast<std::size_t>(spec.width);
+        if (n >= width) {
+            Put(text, n);
+        } else if (spec.zeroPad) {
+            const std::size_t sign = (text[0] == '-') ? 1 : 0;
+            Put(text, sign);
+            Repeat('0', width - n);
+            Put(text + sign, n - sign);
+        } else {
+            Repeat(' ', width - n);
+            Put(text, n);
+        }
+    }
+    void Terminate()
+    {
+        if (m_size > 0)
+            m_buffer[m_length < m_size ? m_length : m_size - 1] = '\0';
+    }
+    std::size_t Length() const { return m_length; }
+
+private:
+    char* m_buffer;
+    std::size_t m_size;
+    std::size_t m_length = 0;
+};
+
+}  // namespace
+
+bool FormatFastCV(char* buffer, std::size_t size, const char* format, va_list args, int& length)
+{
+    if (format == nullptr)
+        return false;
+    // First pass: every conversion and every argument must be one the quick path writes, so that
+    // nothing is written when the general path has to take over. The conversions are kept with
+    // the literal text before each.
+    struct Piece {
+        const char* literal;
+        std::size_t literalLength;
+        FastSpec spec;
+    };
+    constexpr int kMaxPieces = 24;
+    Piece pieces[kMaxPieces];
+    int count = 0;
+    const char* p = format;
+    const char* tail = format;  // the text after the last conversion
+    {
+        va_list check;
+        va_copy(check, args);
+        bool ok = true;
+        while (ok) {
+            const char* literal = p;
+            while (*p != '\0' && *p != '%')
+                ++p;
+            if (*p == '\0') {
+                tail = literal;
+                break;
+            }
+            if (count == kMaxPieces) {
+                ok = false;
+                break;
+            }
+            Piece& piece = pieces[count++];
+            piece.literal = literal;
+            piece.literalLength = static_cast<std::size_t>(p - literal);
+            ++p;
+            if (!ParseFastSpec(p, piece.spec)) {
+                ok = false;
+            } else if (piece.spec.conversion == 'd') {
+                (void)va_arg(check, int);
+            } else if (piece.spec.conversion == 'f') {
+                ok = std::isfinite(va_arg(check, double));
+            } else if (piece.spec.conversion == 's') {
+                ok = va_arg(check, const char*) != nullptr;
+            }
+        }
+        va_end(check);
+        if (!ok)
+            return false;
+    }
+
+    va_list values;
+    va_copy(values, args);
+    FastOut out(buffer, size);
+    for (int i = 0; i < count; ++i) {
+        const Piece& piece = pieces[i];
+        out.Put(piece.literal, piece.literalLength);
+        // Wide enough for any double in fixed notation at the precisions taken (309 digits, the
+        // point, 100 decimals and the sign).
+        char number[420];
+        switch (piece.spec.conversion) {
+        case '%':
+            out.Put("%", 1);
+            break;
+        case 'd': {
+            auto result = std::to_chars(number, number + sizeof number, va_arg(values, int));
+            out.Number(number, static_cast<std::size_t>(result.ptr - number), piece.spec);
+            break;
+        }
+        case 'f': {
+            const std::size_t n = FixedText(number, va_arg(values, double), piece.spec.precision);
+            out.Number(number, n, piece.spec);
+            break;
+        }
+        case 's': {
+            const char* text = va_arg(values, const char*);
+            out.Put(text, std::strlen(text));
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    va_end(values);
+    out.Put(tail, std::strlen(tail));
+    if (out.Length() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+        return false;  // vsnprintf reports an overflow; let it
+    out.Terminate();
+    length = static_cast<int>(out.Length());
+    return true;
 }

@@ -29,7 +29,10 @@ int RawOpenWriteOnly(const char* path)
 
 bool RawClose(int fd)
 {
-    return ::_close(fd) == 0;
+    // The C runtime frees the descriptor even when closing its handle reports an error, so it
+    // is never still held afterwards.
+    ::_close(fd);
+    return true;
 }
 
 bool RawWriteAllAt(int fd, const void* data, std::size_t len, std::int64_t offset)

@@ -21,6 +21,15 @@ std::string ReadFile(const fs::path& path)
     return text.str();
 }
 
+// What the program printed: text, whose line ends are CR LF on Windows.
+std::string ReadText(const fs::path& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 std::vector<std::string> Lines(const std::string& text)
 {
     std::vector<std::string> lines;
@@ -32,6 +41,16 @@ std::vector<std::string> Lines(const std::string& text)
 
 class ConsolePanelProcess : public ::testing::Test {
 protected:
+    // The program, as an absolute path taken before any test changes folder. A cross build names
+    // it from the root of the build machine ("/work/..."); made absolute where the tests start,
+    // that gets Wine's drive for it.
+    static const fs::path& Program()
+    {
+        static const fs::path s_program = fs::absolute(VANTREL_EXE);
+        return s_program;
+    }
+    static void SetUpTestSuite() { Program(); }
+
     void SetUp() override
     {
         m_dir = fs::temp_directory_path() /
@@ -47,11 +66,17 @@ protected:
     int Run(const std::string& args, const std::string& commands)
     {
         Write("commands.txt", commands);
-        const std::string command = "cd '" + m_dir.string() + "' && '" VANTREL_EXE "' " + args +
+#if defined(_WIN32)
+        // cmd.exe: a drive change needs /d, and only double quotes quote.
+        const std::string command = "cd /d \"" + m_dir.string() + "\" && \"" + Program().string() + "\" " + args +
                                     " < commands.txt > out.txt 2> err.txt";
+#else
+        const std::string command = "cd '" + m_dir.string() + "' && '" + Program().string() + "' " + args +
+                                    " < commands.txt > out.txt 2> err.txt";
+#endif
         const int status = std::system(command.c_str());
-        m_out = ReadFile(m_dir / "out.txt");
-        m_err = ReadFile(m_dir / "err.txt");
+        m_out = ReadText(m_dir / "out.txt");
+        m_err = ReadText(m_dir / "err.txt");
         return status;
     }
 
@@ -134,7 +159,12 @@ TEST_F(ConsolePanelProcess, EarthLoaderPointsAtTheWorkingFoldersTrackFile)
 {
     ASSERT_EQ(Run("--write-earth-loader follow.kml", ""), 0) << m_err;
     const std::string loader = ReadFile(m_dir / "follow.kml");
+#if defined(_WIN32)
+    // file:///C:/Users/.../test_track_path.kml
+    const std::string href = "<href>file:///" + fs::canonical(m_dir).generic_string() + "/test_track_path.kml</href>";
+#else
     const std::string href = "<href>file://" + fs::canonical(m_dir).string() + "/test_track_path.kml</href>";
+#endif
     EXPECT_NE(loader.find(href), std::string::npos) << loader;
     EXPECT_NE(loader.find("<refreshMode>onInterval</refreshMode>"), std::string::npos);
     EXPECT_NE(loader.find("<flyToView>1</flyToView>"), std::string::npos);

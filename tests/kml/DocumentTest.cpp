@@ -121,8 +121,9 @@ TEST_F(DocumentTest, EveryKindMatchesItsGoldenFileByteForByte)
 TEST_F(DocumentTest, DecimalCommaLocaleChangesNoByte)
 {
     std::string saved = std::setlocale(LC_ALL, nullptr);
-    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr)
-        GTEST_SKIP() << "locale de_DE.UTF-8 is not installed";
+    // The glibc name, then the Windows one.
+    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr && std::setlocale(LC_ALL, "German_Germany.1252") == nullptr)
+        GTEST_SKIP() << "no German locale (de_DE.UTF-8, German_Germany.1252) is installed";
     char probe[16];
     std::snprintf(probe, sizeof probe, "%.1f", 1.5);
     EXPECT_STREQ(probe, "1,5") << "the locale does not use a decimal comma, so this test shows nothing";

@@ -10,6 +10,7 @@ vantrel_add_test(vantrel_flightgear_tests
   LIBS vantrel_simconnect)
 target_compile_definitions(vantrel_flightgear_tests PRIVATE
   VANTREL_SHARED_DATA_DIR="${VANTREL_SHARED_DATA_DIR}")
+target_sources(vantrel_flightgear_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/Wine.cpp)
 
 vantrel_add_test(vantrel_session_recorder_tests
   SOURCES ${_fg_dir}/SessionRecorderTest.cpp

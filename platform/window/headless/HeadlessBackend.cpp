@@ -34,6 +34,7 @@ struct Window {
 
     // Dialogs.
     std::vector<HWND> controls;
+    std::vector<int> controlIds;  // the id of each of controls, in the same order
     bool iconic = false;
     int clientCx = 0, clientCy = 0;
     bool hasSystemMenu = false;
@@ -206,20 +207,19 @@ struct HeadlessBackend::State {
         Window* dialog = FindKind(Top(), WindowKind::Dialog);
         if (!dialog)
             return nullptr;
-        for (HWND hControl : dialog->controls) {
-            Window* c = Find(hControl);
-            if (c && c->id == nID)
-                return c->controlKind == kind && c->enabled ? c : nullptr;
-        }
-        return nullptr;
+        Window* c = ControlOf(*dialog, nID);
+        return c && c->controlKind == kind && c->enabled ? c : nullptr;
     }
 
+    // The first control of the dialog with that id. The ids are kept beside the handles, so the
+    // data exchange of every tick finds its controls without a lookup per control.
     Window* ControlOf(const Window& dialog, int nID) const
     {
-        for (HWND hControl : dialog.controls) {
-            Window* c = Find(hControl);
-            if (c && c->id == nID)
-                return c;
+        for (std::size_t i = 0; i < dialog.controlIds.size(); ++i) {
+            if (dialog.controlIds[i] == nID) {
+                if (Window* c = Find(dialog.controls[i]))
+                    return c;
+            }
         }
         return nullptr;
     }
@@ -289,6 +289,7 @@ HWND HeadlessBackend::CreateDialogWindow(const DialogTemplate& tpl, HWND hOwner,
         c.text = ct.text ? ct.text : "";
         c.enabled = (ct.style & WS_DISABLED) == 0;
         dialog.controls.push_back(c.hWnd);  // windows are held by pointer: dialog stays valid
+        dialog.controlIds.push_back(c.id);
     }
     return hDialog;
 }
@@ -305,9 +306,14 @@ void HeadlessBackend::DestroyWindow(HWND hWnd)
     s.RemoveTimersOf(hWnd);
     s.modalStack.erase(std::remove(s.modalStack.begin(), s.modalStack.end(), hWnd), s.modalStack.end());
     if (w->kind == WindowKind::Control) {
-        if (Window* parent = s.Find(w->hParent))
-            parent->controls.erase(std::remove(parent->controls.begin(), parent->controls.end(), hWnd),
-                                   parent->controls.end());
+        if (Window* parent = s.Find(w->hParent)) {
+            for (std::size_t i = parent->controls.size(); i-- > 0;) {
+                if (parent->controls[i] == hWnd) {
+                    parent->controls.erase(parent->controls.begin() + static_cast<std::ptrdiff_t>(i));
+                    parent->controlIds.erase(parent->controlIds.begin() + static_cast<std::ptrdiff_t>(i));
+                }
+            }
+        }
     }
     s.windows.erase(Key(hWnd));
 }

@@ -1,0 +1,50 @@
+// The simulator's own client library's calls, looked up by their public names and kept, one
+// table per library path.
+#include "platform/simconnect/SimConnectDll.h"
+
+#include "platform/simconnect/SimConnectDllLoader.h"
+
+#include <map>
+#include <memory>
+
+namespace {
+
+constexpr const char* kCallNames[] = {
+    "SimConnect_Open",
+    "SimConnect_Close",
+    "SimConnect_AddToDataDefinition",
+    "SimConnect_SubscribeToSystemEvent",
+    "SimConnect_RequestDataOnSimObject",
+    "SimConnect_CallDispatch",
+};
+constexpr std::size_t kCallCount = sizeof kCallNames / sizeof kCallNames[0];
+
+// Casts an export to the call's type. Exports are typeless in a library's table; the types are
+// the public interface's.
+template <class Pfn>
+void Take(SimConnectProc proc, Pfn& pfn)
+{
+    pfn = reinterpret_cast<Pfn>(proc);
+}
+
+}  // namespace
+
+const SimConnectDllCalls* LoadSimConnectDll(const std::string& dllPath, std::string& error)
+{
+    static std::map<std::string, std::unique_ptr<SimConnectDllCalls>> s_loaded;
+    auto found = s_loaded.find(dllPath);
+    if (found != s_loaded.end())
+        return found->second.get();
+
+    SimConnectProc procs[kCallCount] = {};
+    if (!LoadSimConnectLibrary(dllPath, kCallNames, kCallCount, procs, error))
+        return nullptr;
+    auto calls = std::make_unique<SimConnectDllCalls>();
+    Take(procs[0], calls->pfnOpen);
+    Take(procs[1], calls->pfnClose);
+    Take(procs[2], calls->pfnAddToDataDefinition);
+    Take(procs[3], calls->pfnSubscribeToSystemEvent);
+    Take(procs[4], calls->pfnRequestDataOnSimObject);
+    Take(procs[5], calls->pfnCallDispatch);
+    return s_loaded.emplace(dllPath, std::move(calls)).first->second.get();
+}

@@ -1,0 +1,10 @@
+// The simulator's own client library on systems other than Windows: there is none to load.
+#include "platform/simconnect/SimConnectDllLoader.h"
+
+bool LoadSimConnectLibrary(const std::string& /*dllPath*/, const char* const* /*names*/, std::size_t /*count*/,
+                           SimConnectProc* /*procs*/, std::string& error)
+{
+    error = "the simulator's own client library is only available on Windows; "
+            "choose --sim demo, replay:FILE or flightgear here";
+    return false;
+}

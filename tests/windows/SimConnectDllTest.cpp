@@ -1,0 +1,388 @@
+// Tests of --sim simconnect: the choice, the refusal when no library loads (and where it was
+// looked for), and on Windows the stand-in SimConnect.dll through the real loading code: the six
+// calls forwarded in this process, and a replayed flight through the program's console panel.
+#include "platform/simconnect/SimConnect.h"
+#include "platform/simconnect/SimEndpoint.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What the library tells the user, while alive.
+class CCapturedDiagnostics {
+public:
+    CCapturedDiagnostics()
+    {
+        SetSimDiagnostics([this](const std::string& message) { m_strText += message + "\n"; });
+    }
+    ~CCapturedDiagnostics() { SetSimDiagnostics(nullptr); }
+    const std::string& Text() const { return m_strText; }
+
+private:
+    std::string m_strText;
+};
+
+class SimConnectChoice : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        SetSimEndpointFactory(nullptr);
+        SetSimBlockTap(nullptr);
+    }
+};
+
+HRESULT Open(HANDLE& h)
+{
+    h = reinterpret_cast<HANDLE>(1234);
+    return SimConnect_Open(&h, "Vantrel test", nullptr, 0, nullptr, 0);
+}
+
+TEST_F(SimConnectChoice, StaysUntilAnotherChoiceOrAFactoryReplacesIt)
+{
+    std::string error;
+    ASSERT_TRUE(SelectSimEndpoint("simconnect:nowhere/SimConnect.dll", error)) << error;
+    CCapturedDiagnostics diagnostics;
+    HANDLE h = nullptr;
+    EXPECT_LT(Open(h), 0);
+    EXPECT_EQ(h, nullptr);
+
+    EXPECT_FALSE(SelectSimEndpoint("replay", error)) << "a choice that is refused changes nothing";
+    EXPECT_LT(Open(h), 0);
+
+    ASSERT_TRUE(SelectSimEndpoint("demo", error));
+    ASSERT_EQ(Open(h), S_OK);
+    EXPECT_EQ(SimConnect_Close(h), S_OK);
+
+    ASSERT_TRUE(SelectSimEndpoint("simconnect", error));
+    SetSimEndpointFactory(nullptr);
+    ASSERT_EQ(Open(h), S_OK) << "a test's factory (here the demo flight) replaces the choice";
+    EXPECT_EQ(SimConnect_Close(h), S_OK);
+}
+
+struct MissingLibraryCase {
+    const char* name;
+    std::string choice;
+    std::vector<std::string> told;  // each is in what the user is told
+};
+
+void PrintTo(const MissingLibraryCase& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+std::vector<MissingLibraryCase> MissingLibraryCases()
+{
+#if defined(_WIN32)
+    const char* pszSystemRoot = std::getenv("SystemRoot");
+    const std::string systemRoot = pszSystemRoot ? pszSystemRoot : "C:\\windows";
+    return {
+        {"NoneInTheProgramOrSystemFolder", "simconnect",
+         {"SimConnect.dll in ", "(the program's folder)", "(the system folder)", "--sim simconnect:PATH"}},
+        {"MissingFile", "simconnect:C:\\nowhere\\SimConnect.dll", {"C:\\nowhere\\SimConnect.dll", "error 126"}},
+        {"RelativePathIsMadeWhole", "simconnect:nowhere/SimConnect.dll",
+         {(fs::current_path() / "nowhere" / "SimConnect.dll").string()}},
+        {"NotTheSimulatorsLibrary", "simconnect:" + systemRoot + "\\system32\\kernel32.dll",
+         {"kernel32.dll has no SimConnect_Open", "not the simulator's client library"}},
+    };
+#else
+    return {
+        {"NoPath", "simconnect", {"only available on Windows"}},
+        {"WithPath", "simconnect:/opt/sim/SimConnect.dll", {"only available on Windows"}},
+    };
+#endif
+}
+
+class MissingLibrary : public SimConnectChoice, public ::testing::WithParamInterface<MissingLibraryCase> {};
+
+TEST_P(MissingLibrary, TheOpenFailsAndSaysWhereItLooked)
+{
+    const MissingLibraryCase& row = GetParam();
+    std::string error;
+    ASSERT_TRUE(SelectSimEndpoint(row.choice, error)) << error;
+    CCapturedDiagnostics diagnostics;
+    HANDLE h = nullptr;
+    EXPECT_LT(Open(h), 0);
+    EXPECT_EQ(h, nullptr);
+    for (const std::string& text : row.told)
+        EXPECT_NE(diagnostics.Text().find(text), std::string::npos) << "missing \"" << text << "\" in:\n" << diagnostics.Text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Libraries, MissingLibrary, ::testing::ValuesIn(MissingLibraryCases()),
+                         [](const ::testing::TestParamInfo<MissingLibraryCase>& info) { return info.param.name; });
+
+#if defined(_WIN32)
+
+// ---- The stand-in SimConnect.dll ----
+
+constexpr const char* kFlightHeader =
+    "time_s,altitude_ft,latitude_deg,longitude_deg,heading_deg,ground_altitude_m,ground_velocity_kt\n";
+
+// The library built for these tests; a cross build names it from the build machine's root, which
+// made absolute here gets Wine's drive for it.
+std::string StandinLibrary()
+{
+    return fs::absolute(VANTREL_STANDIN_DLL).make_preferred().string();
+}
+
+std::string Program()
+{
+    return fs::absolute(VANTREL_EXE).make_preferred().string();
+}
+
+// A fresh folder of its own for each test.
+class CTestFolder {
+public:
+    CTestFolder()
+    {
+        m_path = fs::temp_directory_path() /
+                 ("vantrel-simconnect-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(m_path);
+        fs::create_directories(m_path);
+    }
+    ~CTestFolder()
+    {
+        std::error_code ec;
+        fs::remove_all(m_path, ec);
+    }
+    const fs::path& Path() const { return m_path; }
+    void Write(const std::string& name, const std::string& text) const
+    {
+        std::ofstream(m_path / name, std::ios::binary) << text;
+    }
+
+private:
+    fs::path m_path;
+};
+
+// Sets an environment variable for this process and the programs it starts, while alive.
+class CScopedEnvironment {
+public:
+    CScopedEnvironment(const char* name, const std::string& value) : m_pszName(name)
+    {
+        _putenv_s(m_pszName, value.c_str());
+    }
+    ~CScopedEnvironment() { _putenv_s(m_pszName, ""); }
+
+private:
+    const char* m_pszName;
+};
+
+struct CapturedRecord {
+    DWORD id = 0;
+    std::vector<unsigned char> bytes;
+    DWORD Field(std::size_t offset) const
+    {
+        DWORD value = 0;
+        std::memcpy(&value, bytes.data() + offset, sizeof value);
+        return value;
+    }
+    double Value(int index) const
+    {
+        double value = 0;
+        std::memcpy(&value, bytes.data() + 40 + index * sizeof(double), sizeof value);
+        return value;
+    }
+};
+
+void CALLBACK CaptureRecord(SIMCONNECT_RECV* pData, DWORD cbData, void* pContext)
+{
+    auto* pRecords = static_cast<std::vector<CapturedRecord>*>(pContext);
+    CapturedRecord record;
+    record.id = pData->dwID;
+    const auto* first = reinterpret_cast<const unsigned char*>(pData);
+    record.bytes.assign(first, first + cbData);
+    pRecords->push_back(record);
+}
+
+std::vector<CapturedRecord> Dispatch(HANDLE h)
+{
+    std::vector<CapturedRecord> records;
+    EXPECT_EQ(SimConnect_CallDispatch(h, CaptureRecord, &records), S_OK);
+    return records;
+}
+
+TEST_F(SimConnectChoice, StandinLibraryServesTheSixCallsThroughTheLoader)
+{
+    CTestFolder folder;
+    folder.Write("flight.csv", std::string(kFlightHeader) + "0,1200.9,47.5,-122.25,273.4,100,120.5\n");
+    CScopedEnvironment sim("VANTREL_STANDIN_SIM", "replay:" + (folder.Path() / "flight.csv").string());
+    std::vector<SimValues> tapped;
+    SetSimBlockTap([&](std::int64_t, const SimValues& values) { tapped.push_back(values); });
+
+    std::string error;
+    ASSERT_TRUE(SelectSimEndpoint("simconnect:" + StandinLibrary(), error)) << error;
+    HANDLE h = nullptr;
+    ASSERT_EQ(Open(h), S_OK);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(SimConnect_SubscribeToSystemEvent(h, 3, "SimStart"), S_OK);
+    for (int i = 0; i < kSimVarCount; ++i) {
+        SimVar var = static_cast<SimVar>(i);
+        ASSERT_EQ(SimConnect_AddToDataDefinition(h, 5, SimVarName(var), SimVarUnits(var)), S_OK);
+    }
+
+    std::vector<CapturedRecord> records = Dispatch(h);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].id, SIMCONNECT_RECV_ID_OPEN);
+    EXPECT_EQ(records[1].id, SIMCONNECT_RECV_ID_EVENT);
+    EXPECT_EQ(records[1].Field(16), 3u) << "uEventID: our id, through the library";
+
+    ASSERT_EQ(SimConnect_RequestDataOnSimObject(h, 9, 5, SIMCONNECT_OBJECT_ID_USER, SIMCONNECT_PERIOD_SECOND), S_OK);
+    records = Dispatch(h);
+    ASSERT_EQ(records.size(), 1u);
+    ASSERT_EQ(records[0].id, SIMCONNECT_RECV_ID_SIMOBJECT_DATA);
+    EXPECT_EQ(records[0].bytes.size(), 40u + kSimVarCount * sizeof(double));
+    EXPECT_EQ(records[0].Field(12), 9u);  // dwRequestID
+    EXPECT_EQ(records[0].Field(20), 5u);  // dwDefineID
+    const double row[kSimVarCount] = {1200.9, 47.5, -122.25, 273.4, 100, 120.5};
+    for (int i = 0; i < kSimVarCount; ++i)
+        EXPECT_EQ(records[0].Value(i), row[i]) << "value " << i;
+    ASSERT_EQ(tapped.size(), 1u) << "--record sees the library's blocks too";
+    EXPECT_EQ(tapped[0][SimVar::Latitude], 47.5);
+
+    // The replay has one row: the next transmission, a second later, is the quit.
+    bool bQuit = false;
+    for (int i = 0; i < 100 && !bQuit; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (const CapturedRecord& record : Dispatch(h))
+            bQuit = bQuit || record.id == SIMCONNECT_RECV_ID_QUIT;
+    }
+    EXPECT_TRUE(bQuit);
+    EXPECT_EQ(SimConnect_Close(h), S_OK);
+    EXPECT_LT(SimConnect_Close(h), 0) << "the handle is gone";
+}
+
+TEST_F(SimConnectChoice, StandinLibraryThatRefusesFailsTheOpen)
+{
+    CScopedEnvironment sim("VANTREL_STANDIN_SIM", "replay:C:\\nowhere\\flight.csv");
+    std::string error;
+    ASSERT_TRUE(SelectSimEndpoint("simconnect:" + StandinLibrary(), error)) << error;
+    CCapturedDiagnostics diagnostics;
+    HANDLE h = nullptr;
+    EXPECT_LT(Open(h), 0);
+    EXPECT_EQ(h, nullptr);
+    EXPECT_NE(diagnostics.Text().find("is the simulator running?"), std::string::npos) << diagnostics.Text();
+}
+
+// ---- The program with the stand-in library ----
+
+std::string ReadBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// What a program printed: text, whose line ends are CR LF here.
+std::string ReadText(const fs::path& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class ProgramWithLibrary : public ::testing::Test {
+protected:
+    // Runs program in the working folder with the commands on standard input, the stand-in
+    // replaying flight.csv; returns its exit code.
+    int Run(const std::string& program, const std::string& args, const std::string& commands)
+    {
+        m_folder.Write("commands.txt", commands);
+        const fs::path work = m_folder.Path() / "work";
+        const std::string command = "cd /d \"" + work.string() + "\" && set \"VANTREL_STANDIN_SIM=replay:" +
+                                    (m_folder.Path() / "flight.csv").string() + "\" && \"" + program + "\" " + args +
+                                    " < ..\\commands.txt > ..\\out.txt 2> ..\\err.txt";
+        const int status = std::system(command.c_str());
+        m_strOut = ReadText(m_folder.Path() / "out.txt");
+        m_strErr = ReadText(m_folder.Path() / "err.txt");
+        return status;
+    }
+
+    void SetUp() override
+    {
+        fs::create_directories(m_folder.Path() / "work");
+        m_folder.Write("flight.csv", std::string(kFlightHeader) +
+                                         "0,1200.9,47.5,-122.25,273.4,100,120.5\n"
+                                         "60,1300,47.51,-122.27,274,101,121\n");
+    }
+
+    // A copy of the program in a folder of its own, with the stand-in beside it or not.
+    std::string InstallProgram(bool bWithLibrary)
+    {
+        const fs::path folder = m_folder.Path() / "program";
+        fs::create_directories(folder);
+        fs::copy_file(Program(), folder / "vantrel.exe", fs::copy_options::overwrite_existing);
+        if (bWithLibrary)
+            fs::copy_file(StandinLibrary(), folder / "SimConnect.dll", fs::copy_options::overwrite_existing);
+        return (folder / "vantrel.exe").string();
+    }
+
+    fs::path Work() const { return m_folder.Path() / "work"; }
+
+    // The first block of flight.csv, as the panel shows it.
+    static constexpr const char* kFirstPosition =
+        "position:  Lat = 47 30.000 \t Lon = -122 -15.000 \t Alt = 1200 \t GA = 328 \t Head = 273  \t Timer = 1000 ms \t "
+        "spd = 202.57 ft/s \t\t\t range = 01524.02 m\n";
+
+    // In real time: the open acknowledgement and flight start at the first tick, the first
+    // block at the second; then the snapshot is written. The wait leaves room for a loaded
+    // machine; flight.csv's second row lies far beyond it.
+    static constexpr const char* kFlyAndPrint = "loop\nwait 6\nprint\n";
+
+    void ExpectFlightShown()
+    {
+        EXPECT_NE(m_strOut.find("status: Received:2  (re)Load a flight and WAIT ...\n"), std::string::npos) << m_strOut;
+        EXPECT_NE(m_strOut.find("status: Object data received\n"), std::string::npos) << m_strOut;
+        EXPECT_NE(m_strOut.find(kFirstPosition), std::string::npos) << m_strOut;
+        const std::string snapshot = ReadBytes(Work() / "test_.kml");
+        EXPECT_NE(snapshot.find("      <coordinates>-122.25000,47.50000,872</coordinates>\r\n"), std::string::npos)
+            << snapshot;
+        EXPECT_EQ(snapshot.find("\r\r"), std::string::npos) << "written in binary: no doubled CR";
+        EXPECT_EQ(m_strErr, "");
+    }
+
+    CTestFolder m_folder;
+    std::string m_strOut;
+    std::string m_strErr;
+};
+
+TEST_F(ProgramWithLibrary, ReplayedFlightThroughTheLibraryAtAPath)
+{
+    ASSERT_EQ(Run(Program(), "--headless --sim \"simconnect:" + StandinLibrary() + "\"", kFlyAndPrint), 0) << m_strErr;
+    ExpectFlightShown();
+}
+
+TEST_F(ProgramWithLibrary, LibraryInTheProgramsFolderIsFound)
+{
+    ASSERT_EQ(Run(InstallProgram(true), "--headless --sim simconnect", kFlyAndPrint), 0) << m_strErr;
+    ExpectFlightShown();
+}
+
+TEST_F(ProgramWithLibrary, LibraryPlantedInTheWorkingFolderIsNotLoaded)
+{
+    fs::copy_file(StandinLibrary(), Work() / "SimConnect.dll");
+    const std::string program = InstallProgram(false);
+    ASSERT_EQ(Run(program, "--headless --sim simconnect", "loop\nwait 1.5\n"), 0) << m_strErr;
+    EXPECT_NE(m_strOut.find("status: Exit and Load FSX first !!!\n"), std::string::npos) << m_strOut;
+    EXPECT_EQ(m_strOut.find("Received:"), std::string::npos) << m_strOut;
+    const std::string programFolder = fs::path(program).parent_path().string();
+    EXPECT_NE(m_strErr.find("SimConnect.dll in " + programFolder + " (the program's folder)"), std::string::npos)
+        << m_strErr;
+}
+
+#endif  // _WIN32
+
+}  // namespace
