@@ -2,6 +2,7 @@
 # Makes sure the Debian packages Vantrel needs are installed.
 #   deps.sh run    what building and running the program needs
 #   deps.sh test   that, plus what the test suite needs
+#   deps.sh windows  what the Windows cross build and its tests under Wine need
 # As root it installs what is missing with apt-get; otherwise it prints the apt-get line and fails.
 set -euo pipefail
 
@@ -9,10 +10,15 @@ run_packages=(cmake ninja-build g++ pkg-config libcli11-dev libwxgtk3.2-dev)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev gdal-bin locales-all xvfb xauth xdotool openbox
                x11-apps imagemagick clang libclang-rt-14-dev)
 
+# g++ builds the icon tool for the build machine; googletest is GoogleTest's sources, built for
+# Windows.
+windows_packages=(cmake ninja-build g++ libcli11-dev googletest g++-mingw-w64-x86-64-posix wine64 wine)
+
 case "${1:-run}" in
   run) wanted=("${run_packages[@]}") ;;
   test) wanted=("${run_packages[@]}" "${test_packages[@]}") ;;
-  *) echo "usage: deps.sh run|test" >&2; exit 2 ;;
+  windows) wanted=("${windows_packages[@]}") ;;
+  *) echo "usage: deps.sh run|test|windows" >&2; exit 2 ;;
 esac
 
 missing=()

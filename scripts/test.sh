@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the whole test suite: once in a normal build and once under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# Sets up, builds and runs the whole test suite: once in a normal build, once under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and once cross-compiled for Windows under Wine.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$root/scripts/deps.sh" test
@@ -15,3 +15,4 @@ run_suite() {
 
 run_suite "$root/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_suite "$root/build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON -DVANTREL_BENCH=OFF
+bash "$root/scripts/test-windows.sh" "$root/build/windows"

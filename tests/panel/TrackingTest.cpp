@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <ostream>
 #include <set>
 #include <tuple>
 
@@ -176,6 +177,11 @@ struct NotOpenCase {
     const char* name;
     int kind;  // 0: no track file, 1: one that failed to open, 2: one closed since
 };
+
+void PrintTo(const NotOpenCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class PatchNotOpenTest : public PanelTest, public ::testing::WithParamInterface<NotOpenCase> {};
 
