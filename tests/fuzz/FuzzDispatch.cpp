@@ -26,7 +26,6 @@ VANTREL_FUZZ_TARGET(dispatch)
 {
     static const bool s_bQuiet = [] {
         SetSimDiagnostics([](const std::string&) {});
-        SetSimEndpointFactory(nullptr);  // the demo flight, opened when the first byte asks
         return true;
     }();
     (void)s_bQuiet;
@@ -42,6 +41,7 @@ VANTREL_FUZZ_TARGET(dispatch)
     if (mode == 1) {
         g_hSimConnect = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(0x7FFF0000u));  // never opened
     } else if (mode == 2) {
+        SetSimEndpointFactory(nullptr);  // the demo flight
         VANTREL_FUZZ_CHECK(SimConnect_Open(&hOpened, "fuzz", nullptr, 0, nullptr, 0) >= 0, "the demo opens");
         g_hSimConnect = hOpened;
     }

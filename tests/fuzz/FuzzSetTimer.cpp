@@ -37,8 +37,6 @@ struct Environment {
     Environment()
     {
         SetSimDiagnostics([](const std::string&) {});
-        // No simulator: the panel's session fails to open at once.
-        SetSimEndpointFactory([] { return MakeReplayEndpoint("/nonexistent/vantrel-fuzz.csv"); });
         ui.OnMessageBox([this](const std::string& text) {
             ++boxes;
             boxText = text;
@@ -113,6 +111,8 @@ VANTREL_FUZZ_TARGET(set_timer)
     VANTREL_FUZZ_CHECK(number == expected || (std::isnan(number) && std::isnan(expected)),
                        "the number read is strtod's");
 
+    // No simulator: the panel's session fails to open at once.
+    SetSimEndpointFactory([] { return MakeReplayEndpoint("/nonexistent/vantrel-fuzz.csv"); });
     SimLinkResetState();
     env.boxes = 0;
     env.boxText.clear();
