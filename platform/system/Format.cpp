@@ -119,79 +119,9 @@ bool ParseFastSpec(const char*& p, FastSpec& spec)
 
 // Writes value in fixed notation with precision decimals, as printf's %.Nf writes it in the "C"
 // locale (the exact binary value rounded to nearest, ties to even); returns the length. number
-// must hold 420 bytes. The exact value is worked out in 128-bit integers where it fits (the
-// values the program shows do), else by the standard library's to_chars, which rounds the same.
+// must hold 420 bytes. The standard library's to_chars rounds exactly as printf does.
 std::size_t FixedText(char* number, double value, int precision)
 {
-#if defined(__SIZEOF_INT128__)
-    __extension__ typedef unsigned __int128 U128;
-    static constexpr std::uint64_t kPow10[] = {1ull,
-                                               10ull,
-                                               100ull,
-                                               1000ull,
-                                               10000ull,
-                                               100000ull,
-                                               1000000ull,
-                                               10000000ull,
-                                               100000000ull,
-                                               1000000000ull,
-                                               10000000000ull,
-                                               100000000000ull,
-                                               1000000000000ull,
-                                               10000000000000ull,
-                                               100000000000000ull,
-                                               1000000000000000ull,
-                                               10000000000000000ull,
-                                               100000000000000000ull};
-    if (precision >= 0 && precision <= 17) {
-        const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
-        const bool bNegative = (bits >> 63) != 0;
-        const int biased = static_cast<int>((bits >> 52) & 0x7FF);
-        const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
-        // value = mantissa * 2^exponent exactly.
-        const std::uint64_t mantissa = biased == 0 ? fraction : (fraction | (std::uint64_t{1} << 52));
-        const int exponent = biased == 0 ? -1074 : biased - 1075;
-        const std::uint64_t scale = kPow10[precision];
-        U128 scaled = 0;  // value * 10^precision, rounded to a whole number
-        bool bFits = true;
-        if (mantissa == 0) {
-            scaled = 0;
-        } else if (exponent >= 0) {
-            bFits = exponent <= 10;  // below 2^63, so times 10^17 stays below 2^120
-            if (bFits)
-                scaled = (static_cast<U128>(mantissa) << exponent) * scale;
-        } else {
-            const int shift = -exponent;
-            const U128 product = static_cast<U128>(mantissa) * scale;  // below 2^110
-            if (shift >= 120) {
-                scaled = 0;  // less than half a unit of the last decimal
-            } else {
-                scaled = product >> shift;
-                const U128 rest = product - (scaled << shift);
-                const U128 half = static_cast<U128>(1) << (shift - 1);
-                if (rest > half || (rest == half && (scaled & 1) != 0))
-                    ++scaled;
-            }
-        }
-        if (bFits && (scaled >> 64) == 0) {
-            const std::uint64_t whole = static_cast<std::uint64_t>(scaled) / scale;
-            std::uint64_t decimals = static_cast<std::uint64_t>(scaled) % scale;
-            char* p = number;
-            if (bNegative)
-                *p++ = '-';
-            p = std::to_chars(p, number + 40, whole).ptr;
-            if (precision > 0) {
-                *p++ = '.';
-                for (int i = precision - 1; i >= 0; --i) {
-                    p[i] = static_cast<char>('0' + decimals % 10);
-                    decimals /= 10;
-                }
-                p += precision;
-            }
-            return static_cast<std::size_t>(p - number);
-        }
-    }
-#endif
     auto result = std::to_chars(number, number + 420, value, std::chars_format::fixed, precision);
     return static_cast<std::size_t>(result.ptr - number);
 }
