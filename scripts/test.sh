@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the whole test suite: once in a normal build, once under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and once cross-compiled for Windows under Wine.
+# AddressSanitizer and UndefinedBehaviorSanitizer, once cross-compiled for Windows under Wine;
+# then each fuzz target runs for a few seconds.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$root/scripts/deps.sh" test
@@ -16,3 +17,4 @@ run_suite() {
 run_suite "$root/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_suite "$root/build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON -DVANTREL_BENCH=OFF
 bash "$root/scripts/test-windows.sh" "$root/build/windows"
+BUILD_DIR="$root/build/fuzz" bash "$root/tests/fuzz/run.sh" 10

@@ -90,9 +90,11 @@ std::string Located(const std::string& name, std::size_t line, const std::string
 std::string Shown(std::string_view text)
 {
     constexpr std::size_t kMaxShown = 40;
-    if (text.size() > kMaxShown)
-        return "'" + std::string(text.substr(0, kMaxShown)) + "...'";
-    return "'" + std::string(text) + "'";
+    const bool bCut = text.size() > kMaxShown;
+    std::string shown = "'";
+    shown.append(bCut ? text.substr(0, kMaxShown) : text);
+    shown.append(bCut ? "...'" : "'");
+    return shown;
 }
 
 // Parses one field of a row into value; false with why.
