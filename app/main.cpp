@@ -63,16 +63,19 @@ int main(int argc, char** argv)
                    "flightgear[:PORT] or flightgear:ADDR:PORT (FlightGear's generic protocol over UDP),\n"
                    "simconnect[:PATH] (Windows: the simulator's own SimConnect.dll, from PATH or else from the\n"
                    "program's folder or the system folder)")
+        ->type_name("SIM")
         ->capture_default_str();
     cli.add_flag("--headless", bHeadless,
                  "Run the console panel: commands on standard input, what the panel shows on standard output");
-    cli.add_option("--clock", clockName, "real, or virtual: the console's `wait` moves time at once")
+    cli.add_option("--clock", clockName, "real, or virtual: the console panel's `wait` moves time at once")
         ->check(CLI::IsMember({"real", "virtual"}))
         ->capture_default_str();
-    cli.add_option("--record", recordPath, "Record every data block received to FILE in the replay format");
+    cli.add_option("--record", recordPath, "Record every data block received to FILE in the replay format")
+        ->type_name("FILE");
     cli.add_option("--write-earth-loader", loaderPath,
                    "Write a KML network link to FILE that makes the globe viewer follow the live-track file\n"
-                   "of the working folder, then exit");
+                   "of the working folder, then exit")
+        ->type_name("FILE");
     cli.set_version_flag("--version", "Vantrel " VANTREL_VERSION_TEXT);
 
     CLI11_PARSE(cli, argc, argv);

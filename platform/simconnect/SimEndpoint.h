@@ -63,7 +63,7 @@ using SimEndpointFactory = std::function<std::unique_ptr<SimEndpoint>()>;
 // Chooses what SimConnect_Open connects to, from a command-line spec: "demo", "replay:FILE" (FILE
 // may hold colons), "flightgear[:PORT]", "flightgear:ADDR:PORT", or "simconnect[:PATH]" (the
 // simulator's own client library, SimConnect.dll, from PATH or else from the program's folder or
-// the system folder; Windows only). False with a message when the spec is not understood, leaving
+// the system folder; Windows only). False with a message when the choice is not understood, leaving
 // the choice as it was; a spec that names a missing file is accepted here and fails at open.
 bool SelectSimEndpoint(const std::string& spec, std::string& error);
 

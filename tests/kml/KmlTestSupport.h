@@ -4,62 +4,26 @@
 
 #include "simlink/Records.h"
 
+#include "tests/support/TestFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
 // Runs each test in a new, empty temporary directory and returns to the old one afterwards.
 class KmlDirTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        namespace fs = std::filesystem;
-        m_oldDir = fs::current_path();
-        std::random_device rd;
-        for (int attempt = 0; attempt < 100 && m_dir.empty(); ++attempt) {
-            fs::path candidate = fs::temp_directory_path() /
-                                 ("vantrel_kml_" + std::to_string(rd()) + "_" + std::to_string(attempt));
-            std::error_code ec;
-            if (fs::create_directory(candidate, ec))
-                m_dir = candidate;
-        }
-        ASSERT_FALSE(m_dir.empty()) << "no temporary directory";
-        fs::current_path(m_dir);
-    }
+    void SetUp() override { ASSERT_FALSE(m_workDir.Path().empty()) << "no temporary directory"; }
 
-    void TearDown() override
-    {
-        namespace fs = std::filesystem;
-        std::error_code ec;
-        fs::current_path(m_oldDir, ec);
-        if (!m_dir.empty()) {
-            // Restore permissions a test may have taken away, so the tree can be removed.
-            fs::permissions(m_dir, fs::perms::owner_all, fs::perm_options::add, ec);
-            fs::remove_all(m_dir, ec);
-        }
-    }
-
-    std::filesystem::path m_oldDir;
-    std::filesystem::path m_dir;
+    testfiles::CTempWorkingDir m_workDir{"vantrel_kml"};
+    const std::filesystem::path& m_dir = m_workDir.Path();
 };
 
-// The whole file as bytes; empty when it cannot be read.
-inline std::string ReadBytes(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteBytes(const std::filesystem::path& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using testfiles::ReadBytes;
+using testfiles::WriteBytes;
 
 // The golden file of that name from tests/kml/golden.
 inline std::string Golden(const std::string& name)

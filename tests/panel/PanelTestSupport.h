@@ -14,6 +14,7 @@
 #include "platform/window/Framework.h"
 #include "platform/window/WindowBackend.h"
 #include "platform/window/headless/HeadlessBackend.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -74,17 +75,8 @@ struct ReplayLine {
     double groundVelocityKt;
 };
 
-inline std::string ReadBytes(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteBytes(const std::filesystem::path& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using testfiles::ReadBytes;
+using testfiles::WriteBytes;
 
 // Splits on CR LF; the text after the last CR LF, if any, is a last line of its own.
 inline std::vector<std::string> SplitCrLf(const std::string& bytes)
@@ -124,18 +116,7 @@ protected:
 
     void SetUp() override
     {
-        namespace fs = std::filesystem;
-        m_oldDir = fs::current_path();
-        std::random_device rd;
-        for (int attempt = 0; attempt < 100 && m_dir.empty(); ++attempt) {
-            fs::path candidate =
-                fs::temp_directory_path() / ("vantrel_panel_" + std::to_string(rd()) + "_" + std::to_string(attempt));
-            std::error_code ec;
-            if (fs::create_directory(candidate, ec))
-                m_dir = candidate;
-        }
         ASSERT_FALSE(m_dir.empty()) << "no temporary directory";
-        fs::current_path(m_dir);
         SimLinkResetState();
         SetSimDiagnostics([this](const std::string& message) { m_diagnostics.push_back(message); });
         UseNoSimulator();
@@ -143,15 +124,10 @@ protected:
 
     void TearDown() override
     {
-        namespace fs = std::filesystem;
         m_ui.SetDriver(nullptr);
         SetSimEndpointFactory(nullptr);
         SetSimDiagnostics(nullptr);
         SimLinkResetState();
-        std::error_code ec;
-        fs::current_path(m_oldDir, ec);
-        if (!m_dir.empty())
-            fs::remove_all(m_dir, ec);
     }
 
     // The session fails to open: a replay of a file that does not exist.
@@ -229,8 +205,8 @@ protected:
 
     static bool Exists(const char* name) { return std::filesystem::exists(name); }
 
-    std::filesystem::path m_oldDir;
-    std::filesystem::path m_dir;
+    testfiles::CTempWorkingDir m_workDir{"vantrel_panel"};
+    const std::filesystem::path& m_dir = m_workDir.Path();
     std::vector<std::string> m_diagnostics;
 
     VirtualClock m_clock;

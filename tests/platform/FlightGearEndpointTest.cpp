@@ -1,5 +1,5 @@
 // Tests of the UDP socket and the FlightGear endpoint over real loopback datagrams, with times
-// given directly: the spec, bind errors, flight starts, silence, dropped packets, the capture.
+// given directly: the --sim choice, bind errors, flight starts, silence, dropped packets, the capture.
 #include "platform/simconnect/FlightGearEndpoint.h"
 #include "platform/simconnect/FlightGearPacket.h"
 #include "platform/system/Udp.h"
