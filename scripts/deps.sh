@@ -14,10 +14,12 @@ test_packages=(libgtest-dev libgmock-dev libbenchmark-dev gdal-bin locales-all x
 # Windows.
 windows_packages=(cmake ninja-build g++ libcli11-dev googletest g++-mingw-w64-x86-64-posix wine64 wine)
 
+# Wine's recommended packages (fonts, media frameworks) are not needed for console programs.
+apt_options=()
 case "${1:-run}" in
   run) wanted=("${run_packages[@]}") ;;
   test) wanted=("${run_packages[@]}" "${test_packages[@]}") ;;
-  windows) wanted=("${windows_packages[@]}") ;;
+  windows) wanted=("${windows_packages[@]}"); apt_options=(--no-install-recommends) ;;
   *) echo "usage: deps.sh run|test|windows" >&2; exit 2 ;;
 esac
 
@@ -33,9 +35,9 @@ if [ "$(id -u)" -eq 0 ]; then
   echo "Installing: ${missing[*]}" >&2
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  apt-get install -y -qq "${apt_options[@]}" "${missing[@]}" >/dev/null
 else
   echo "Vantrel needs these Debian packages; install them with:" >&2
-  echo "  sudo apt-get install -y ${missing[*]}" >&2
+  echo "  sudo apt-get install -y ${apt_options[*]} ${missing[*]}" >&2
   exit 1
 fi
