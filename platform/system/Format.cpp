@@ -20,15 +20,12 @@ int FormatC(char* buffer, std::size_t size, const char* format, ...)
     return n;
 }
 
-std::string FormatCString(const char* format, ...)
+std::string FormatCStringV(const char* format, va_list args)
 {
     char small[256];
-    va_list args;
-    va_start(args, format);
     va_list again;
     va_copy(again, args);
     int n = FormatCV(small, sizeof small, format, args);
-    va_end(args);
     std::string text;
     if (n >= 0 && static_cast<std::size_t>(n) < sizeof small) {
         text.assign(small, static_cast<std::size_t>(n));
@@ -38,6 +35,15 @@ std::string FormatCString(const char* format, ...)
         text.assign(big.data(), static_cast<std::size_t>(n));
     }
     va_end(again);
+    return text;
+}
+
+std::string FormatCString(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::string text = FormatCStringV(format, args);
+    va_end(args);
     return text;
 }
 

@@ -17,7 +17,8 @@ int FormatC(char* buffer, std::size_t size, const char* format, ...)
 #endif
     ;
 
-// The whole formatted text, however long.
+// The whole formatted text, however long; empty on an encoding error.
+std::string FormatCStringV(const char* format, va_list args);
 std::string FormatCString(const char* format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 1, 2)))

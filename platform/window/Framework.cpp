@@ -162,21 +162,7 @@ void CString::Format(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    char buffer[256];
-    int length = FormatCV(buffer, sizeof buffer, format, args);
-    if (length < 0) {
-        m_text.clear();
-    } else if (static_cast<std::size_t>(length) < sizeof buffer) {
-        m_text.assign(buffer, static_cast<std::size_t>(length));
-    } else {
-        std::string text(static_cast<std::size_t>(length) + 1, '\0');
-        FormatCV(text.data(), text.size(), format, again);
-        text.resize(static_cast<std::size_t>(length));
-        m_text = std::move(text);
-    }
-    va_end(again);
+    m_text = FormatCStringV(format, args);
     va_end(args);
 }
 
