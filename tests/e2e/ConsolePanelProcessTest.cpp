@@ -1,5 +1,7 @@
 // Runs `vantrel --headless` as a process on a replayed flight and checks what it prints and what
 // it leaves in its working folder.
+#include "tests/support/TestFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,23 +14,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// What the program printed: text, whose line ends are CR LF on Windows.
-std::string ReadText(const fs::path& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::vector<std::string> Lines(const std::string& text)
 {
@@ -75,8 +60,8 @@ protected:
                                     " < commands.txt > out.txt 2> err.txt";
 #endif
         const int status = std::system(command.c_str());
-        m_out = ReadText(m_dir / "out.txt");
-        m_err = ReadText(m_dir / "err.txt");
+        m_out = testfiles::ReadText(m_dir / "out.txt");
+        m_err = testfiles::ReadText(m_dir / "err.txt");
         return status;
     }
 
@@ -125,7 +110,7 @@ TEST_F(ConsolePanelProcess, ReplayedFlightShowsOnThePanelAndInTheFiles)
     EXPECT_NE(m_out.find("control 1000 IDC_LOOP disabled Loop"), std::string::npos) << m_out;
     EXPECT_NE(m_out.find("control 1009 IDC_TILT_SLIDER enabled position=0 Slider1"), std::string::npos) << m_out;
 
-    const std::string snapshot = ReadFile(m_dir / "test_.kml");
+    const std::string snapshot = testfiles::ReadBytes(m_dir / "test_.kml");
     EXPECT_NE(snapshot.find("      <coordinates>-122.25000,47.50000,872</coordinates>\r\n"), std::string::npos);
     EXPECT_NE(snapshot.find("    Alt : 1200.0 ft</description>\r\n"), std::string::npos);
     // The end of input closed the panel, which removed the live-track file.
@@ -158,7 +143,7 @@ TEST_F(ConsolePanelProcess, CommandLineErrorsAndVersion)
 TEST_F(ConsolePanelProcess, EarthLoaderPointsAtTheWorkingFoldersTrackFile)
 {
     ASSERT_EQ(Run("--write-earth-loader follow.kml", ""), 0) << m_err;
-    const std::string loader = ReadFile(m_dir / "follow.kml");
+    const std::string loader = testfiles::ReadBytes(m_dir / "follow.kml");
 #if defined(_WIN32)
     // file:///C:/Users/.../test_track_path.kml
     const std::string href = "<href>file:///" + fs::canonical(m_dir).generic_string() + "/test_track_path.kml</href>";

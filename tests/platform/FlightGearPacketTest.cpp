@@ -4,6 +4,8 @@
 
 #include "FlightGearTestSupport.h"
 
+#include "tests/support/SimValuesOf.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -19,20 +21,7 @@ struct PacketCase {
     SimValues values;  // checked when expected is Ok
 };
 
-SimValues Values(double altFt, double latDeg, double lonDeg, double headingDeg, double groundAltM,
-                 double speedKt)
-{
-    SimValues v;
-    v[SimVar::Altitude] = altFt;
-    v[SimVar::Latitude] = latDeg;
-    v[SimVar::Longitude] = lonDeg;
-    v[SimVar::CompassHeading] = headingDeg;
-    v[SimVar::GroundAltitude] = groundAltM;
-    v[SimVar::GroundVelocity] = speedKt;
-    return v;
-}
-
-const SimValues kSfo = Values(3007.671, 37.61353724, -122.35781008, 350.706, -0.695, 99.331);
+const SimValues kSfo = SimValuesOf(3007.671, 37.61353724, -122.35781008, 350.706, -0.695, 99.331);
 
 std::string Repeat(char c, std::size_t n)
 {
@@ -71,15 +60,15 @@ INSTANTIATE_TEST_SUITE_P(
         PacketCase{"BlanksAroundFields", " 3007.671 ,\t37.61353724,-122.35781008 ,350.706,-0.695,99.331 \n",
                    FgPacketResult::Ok, kSfo},
         PacketCase{"NegativeCoordinates", "120.5,-33.94611111,-151.17722222,12.25,5.5,0.5\n",
-                   FgPacketResult::Ok, Values(120.5, -33.94611111, -151.17722222, 12.25, 5.5, 0.5)},
+                   FgPacketResult::Ok, SimValuesOf(120.5, -33.94611111, -151.17722222, 12.25, 5.5, 0.5)},
         PacketCase{"LoadingZeros", "3000.000,37.61354020,-122.35721916,0.000,0.000,0.000\n",
-                   FgPacketResult::Ok, Values(3000.0, 37.6135402, -122.35721916, 0.0, 0.0, 0.0)},
+                   FgPacketResult::Ok, SimValuesOf(3000.0, 37.6135402, -122.35721916, 0.0, 0.0, 0.0)},
         PacketCase{"Exponent", "3e3,37.5,-122.25,90,1e-2,1.5E1\n", FgPacketResult::Ok,
-                   Values(3000.0, 37.5, -122.25, 90.0, 0.01, 15.0)},
+                   SimValuesOf(3000.0, 37.5, -122.25, 90.0, 0.01, 15.0)},
         PacketCase{"RangeLimitsInclusive", "100000,-90,180,360,-500,2000\n", FgPacketResult::Ok,
-                   Values(100000.0, -90.0, 180.0, 360.0, -500.0, 2000.0)},
+                   SimValuesOf(100000.0, -90.0, 180.0, 360.0, -500.0, 2000.0)},
         PacketCase{"RangeLowLimits", "-2000,90,-180,0,10000,0\n", FgPacketResult::Ok,
-                   Values(-2000.0, 90.0, -180.0, 0.0, 10000.0, 0.0)},
+                   SimValuesOf(-2000.0, 90.0, -180.0, 0.0, 10000.0, 0.0)},
 
         PacketCase{"Empty", "", FgPacketResult::FieldCount, {}},
         PacketCase{"OnlyNewline", "\n", FgPacketResult::FieldCount, {}},

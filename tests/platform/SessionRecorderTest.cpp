@@ -4,6 +4,8 @@
 #include "platform/simconnect/SimConnect.h"
 #include "platform/system/Clock.h"
 
+#include "tests/support/SimValuesOf.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -29,19 +31,6 @@ std::string ReadAll(const std::string& path)
     return text.str();
 }
 
-SimValues Values(double altFt, double latDeg, double lonDeg, double headingDeg, double groundAltM,
-                 double speedKt)
-{
-    SimValues v;
-    v[SimVar::Altitude] = altFt;
-    v[SimVar::Latitude] = latDeg;
-    v[SimVar::Longitude] = lonDeg;
-    v[SimVar::CompassHeading] = headingDeg;
-    v[SimVar::GroundAltitude] = groundAltM;
-    v[SimVar::GroundVelocity] = speedKt;
-    return v;
-}
-
 const char* const kHeaderLine =
     "time_s,altitude_ft,latitude_deg,longitude_deg,heading_deg,ground_altitude_m,ground_velocity_kt\n";
 
@@ -59,8 +48,8 @@ TEST(SessionRecorder, WritesHeaderAndRowsWithTimesThatNeverDecrease)
     ASSERT_TRUE(recorder.Open(path, error)) << error;
     EXPECT_EQ(ReadAll(path), kHeaderLine) << "the header is there before any block";
 
-    const SimValues sfo = Values(3000.5, 37.61353724, -122.35781008, 350.706, -0.695, 99.331);
-    const SimValues odd = Values(0.1 + 0.2, -0.0, 0.0, -0.0, 0.0, 3e-7);
+    const SimValues sfo = SimValuesOf(3000.5, 37.61353724, -122.35781008, 350.706, -0.695, 99.331);
+    const SimValues odd = SimValuesOf(0.1 + 0.2, -0.0, 0.0, -0.0, 0.0, 3e-7);
     // A request at 1 s: blocks 0, 2 and 4.001 s after it.
     recorder.OnBlock(0, sfo);
     EXPECT_EQ(ReadAll(path), std::string(kHeaderLine) +
@@ -126,7 +115,7 @@ public:
         if (n >= 6)
             return Frame::Ended;
         double k = static_cast<double>(n);
-        out = Values(1000.0 + 0.1 * k + 1.0 / 3.0, 47.4502 - k / 7e5, -122.3088 + k / 9e5, n == 0 ? -0.0 : 359.99 * k / 6.0,
+        out = SimValuesOf(1000.0 + 0.1 * k + 1.0 / 3.0, 47.4502 - k / 7e5, -122.3088 + k / 9e5, n == 0 ? -0.0 : 359.99 * k / 6.0,
                      std::sqrt(2.0) * k, n == 1 ? 3e-7 : 12.345678901234567 * k);
         return Frame::Values;
     }

@@ -4,6 +4,8 @@
 #include "platform/simconnect/SimConnect.h"
 #include "platform/simconnect/SimEndpoint.h"
 
+#include "tests/support/TestFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -277,23 +279,6 @@ TEST_F(SimConnectChoice, StandinLibraryThatRefusesFailsTheOpen)
 
 // ---- The program with the stand-in library ----
 
-std::string ReadBytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// What a program printed: text, whose line ends are CR LF here.
-std::string ReadText(const fs::path& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 class ProgramWithLibrary : public ::testing::Test {
 protected:
     // Runs program in the working folder with the commands on standard input, the stand-in
@@ -306,8 +291,8 @@ protected:
                                     (m_folder.Path() / "flight.csv").string() + "\" && \"" + program + "\" " + args +
                                     " < ..\\commands.txt > ..\\out.txt 2> ..\\err.txt";
         const int status = std::system(command.c_str());
-        m_strOut = ReadText(m_folder.Path() / "out.txt");
-        m_strErr = ReadText(m_folder.Path() / "err.txt");
+        m_strOut = testfiles::ReadText(m_folder.Path() / "out.txt");
+        m_strErr = testfiles::ReadText(m_folder.Path() / "err.txt");
         return status;
     }
 
@@ -347,7 +332,7 @@ protected:
         EXPECT_NE(m_strOut.find("status: Received:2  (re)Load a flight and WAIT ...\n"), std::string::npos) << m_strOut;
         EXPECT_NE(m_strOut.find("status: Object data received\n"), std::string::npos) << m_strOut;
         EXPECT_NE(m_strOut.find(kFirstPosition), std::string::npos) << m_strOut;
-        const std::string snapshot = ReadBytes(Work() / "test_.kml");
+        const std::string snapshot = testfiles::ReadBytes(Work() / "test_.kml");
         EXPECT_NE(snapshot.find("      <coordinates>-122.25000,47.50000,872</coordinates>\r\n"), std::string::npos)
             << snapshot;
         EXPECT_EQ(snapshot.find("\r\r"), std::string::npos) << "written in binary: no doubled CR";

@@ -633,11 +633,10 @@ bool HeadlessBackend::Type(int nID, const std::string& text)
 
 bool HeadlessBackend::DragSlider(int nID, int pos)
 {
-    Window* c = m_pState->UserControl(nID, ControlKind::Trackbar);
-    if (!c)
+    // The thumb moves as with the keyboard; releasing the mouse then notifies.
+    if (!KeySlider(nID, pos))
         return false;
-    c->pos = pos;
-    State::ClampSlider(*c);
+    Window* c = m_pState->UserControl(nID, ControlKind::Trackbar);
     NMHDR header{c->hWnd, static_cast<UINT_PTR>(c->id), NM_RELEASEDCAPTURE};
     m_pState->Dispatch(c->hParent, WM_NOTIFY, static_cast<WPARAM>(c->id), reinterpret_cast<LPARAM>(&header));
     return true;
