@@ -155,11 +155,20 @@ TEST_F(WxBackendTest, SliderNotifiesOnceForEveryMouseReleaseAndNeverForKeys)
 
     auto pBefore = std::make_shared<std::pair<int, int>>();  // releases, position
     m_pScript->Wait("the probe on screen", [this] { return Shown(); });
+    // Let the window manager place the window before the pointer aims at it.
+    m_pScript->Pause(300);
     for (const Gesture& g : gestures) {
         m_pScript->Do(g.name, [this, g, pBefore] {
             *pBefore = {m_dlg.m_nReleases, Slider()->GetValue()};
             g.act(Slider());
         });
+        // A loaded machine may take a while to deliver the gesture; wait for what it must do,
+        // then a little longer, so that a second notification would be seen too.
+        if (g.releases > 0 || g.bMovesThumb)
+            m_pScript->Wait(std::string(g.name) + ": its effect", [this, g, pBefore] {
+                return m_dlg.m_nReleases - pBefore->first >= g.releases &&
+                       (Slider()->GetValue() != pBefore->second) == g.bMovesThumb;
+            }, 5000);
         m_pScript->Pause(400);
         m_pScript->Do(g.name, [this, g, pBefore] {
             EXPECT_EQ(m_dlg.m_nReleases - pBefore->first, g.releases) << g.name;
