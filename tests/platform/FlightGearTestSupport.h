@@ -65,7 +65,7 @@ struct CapturedPacket {
 
 inline std::string CapturePath()
 {
-    return std::string(VANTREL_SHARED_DATA_DIR) + "/flightgear-c172p-ksfo.packets";
+    return std::string(VANTREL_TEST_DATA_DIR) + "/flightgear-c172p-ksfo.packets";
 }
 
 // Reads the capture: comment lines, then "SECONDS<TAB>DATAGRAM" lines. Empty when absent.

@@ -1,6 +1,6 @@
 # Tests of the FlightGear endpoint, its UDP socket and session recording (included by
-# tests/platform/CMakeLists.txt). The real FlightGear capture lives beside the repository.
-get_filename_component(VANTREL_SHARED_DATA_DIR "${CMAKE_CURRENT_LIST_DIR}/../../../shared/data" ABSOLUTE)
+# tests/platform/CMakeLists.txt). The real FlightGear capture is in tests/data.
+get_filename_component(VANTREL_TEST_DATA_DIR "${CMAKE_CURRENT_LIST_DIR}/../data" ABSOLUTE)
 get_filename_component(VANTREL_FLIGHTGEAR_DATA_DIR "${CMAKE_CURRENT_LIST_DIR}/../../res/flightgear" ABSOLUTE)
 
 set(_fg_dir ${CMAKE_CURRENT_LIST_DIR})
@@ -9,7 +9,7 @@ vantrel_add_test(vantrel_flightgear_tests
           ${_fg_dir}/FlightGearSessionTest.cpp
   LIBS vantrel_simconnect)
 target_compile_definitions(vantrel_flightgear_tests PRIVATE
-  VANTREL_SHARED_DATA_DIR="${VANTREL_SHARED_DATA_DIR}")
+  VANTREL_TEST_DATA_DIR="${VANTREL_TEST_DATA_DIR}")
 target_sources(vantrel_flightgear_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/Wine.cpp)
 
 vantrel_add_test(vantrel_session_recorder_tests
