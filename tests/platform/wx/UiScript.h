@@ -9,8 +9,11 @@
 
 #include <wx/dialog.h>
 #include <wx/timer.h>
+#include <wx/toplevel.h>
 #include <wx/uiaction.h>
 #include <wx/window.h>
+
+#include <gtk/gtk.h>
 
 #include <functional>
 #include <memory>
@@ -54,6 +57,19 @@ public:
     void Start() { Schedule(); }
     bool Finished() const { return m_index >= m_steps.size() && !m_bFailed; }
     bool Failed() const { return m_bFailed; }
+
+    // Whether the top-level window of pWindow is up as a user finds it: shown and made the
+    // active window by the window manager, which happens only once the manager has framed and
+    // placed it. Clicks at its controls and typed keys reach it from then on; before, on a
+    // loaded machine, they may land on the bare screen. It takes native boxes too (the
+    // toolkit's message box is a wxDialog whose window GTK runs itself).
+    static bool Active(wxWindow* pWindow)
+    {
+        wxWindow* pTop = pWindow ? wxGetTopLevelParent(pWindow) : nullptr;
+        GtkWidget* pWidget = pTop ? pTop->GetHandle() : nullptr;
+        return pWidget != nullptr && GTK_IS_WINDOW(pWidget) && gtk_widget_get_visible(pWidget) &&
+               gtk_window_is_active(GTK_WINDOW(pWidget));
+    }
 
     // ---- The user's hands ----
     static wxPoint Centre(wxWindow* pWindow)
