@@ -134,8 +134,12 @@ private:
 
     void Run()
     {
-        if (m_index >= m_steps.size() || m_bFailed)
+        if (m_bFailed || m_bEndOverdue)
             return;
+        if (m_index >= m_steps.size()) {
+            WatchTheEnd();
+            return;
+        }
         Step& step = m_steps[m_index];
         if (step.action) {
             // The next step is under way before the action, which may run a nested loop.
@@ -163,6 +167,35 @@ private:
         Schedule();
     }
 
+    // The last step is meant to end the dialog (a click on Cancel, a key): one that is lost
+    // would leave the test in the modal loop for good, so a dialog of ours still running its
+    // loop kEndTimeoutMs after the last step is a failure, and is ended.
+    void WatchTheEnd()
+    {
+        if (!AnyOfOurDialogsModal())
+            return;
+        const wxLongLong nowMs = wxGetLocalTimeMillis();
+        if (m_endWatchStartMs == 0)
+            m_endWatchStartMs = nowMs;
+        if (nowMs - m_endWatchStartMs > kEndTimeoutMs) {
+            ADD_FAILURE() << "the dialog still runs " << kEndTimeoutMs << " ms after the script's last step";
+            m_bEndOverdue = true;
+            Abort();
+            return;
+        }
+        Schedule();
+    }
+
+    bool AnyOfOurDialogsModal() const
+    {
+        for (wxWindow* pWindow : wxTopLevelWindows) {
+            auto* pDialog = dynamic_cast<wxDialog*>(pWindow);
+            if (pDialog && pDialog->IsModal() && m_ui.DialogOf(pDialog))
+                return true;
+        }
+        return false;
+    }
+
     // Ends every open dialog of ours, innermost first, so that the test returns.
     void Abort()
     {
@@ -177,9 +210,12 @@ private:
     }
 
     static constexpr int kStepMs = 20;
+    static constexpr int kEndTimeoutMs = 10000;
     WxBackend& m_ui;
     std::vector<Step> m_steps;
     std::size_t m_index = 0;
     bool m_bFailed = false;
+    bool m_bEndOverdue = false;
+    wxLongLong m_endWatchStartMs = 0;
     std::vector<std::unique_ptr<CStepTimer>> m_timers;
 };
