@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <wx/dialog.h>
+#include <wx/modalhook.h>
 #include <wx/timer.h>
 #include <wx/toplevel.h>
 #include <wx/uiaction.h>
@@ -23,15 +24,19 @@
 // Every step runs from a one-shot timer of its own. An action that opens a modal box (a click
 // whose handler shows a message) runs that box's loop inside its timer's dispatch; GLib never
 // re-enters a timer that is being dispatched, so a fresh timer carries the next step into the
-// box's loop, and the script can close the box it opened.
-class CUiScript {
+// box's loop, and the script can close the box it opened. The input simulator runs the event
+// loop itself (wxYield after every event it sends), so a step's timer may fire inside an
+// action; the step then waits for the action to return, unless the action has opened a modal
+// dialog, whose loop is where the next steps belong.
+class CUiScript : private wxModalDialogHook {
 public:
     using Check = std::function<bool()>;
     using Action = std::function<void()>;
 
-    explicit CUiScript(WxBackend& ui) : m_ui(ui) {}
-    ~CUiScript()
+    explicit CUiScript(WxBackend& ui) : m_ui(ui) { Register(); }
+    ~CUiScript() override
     {
+        Unregister();
         for (auto& pTimer : m_timers)
             pTimer->Stop();
     }
@@ -132,10 +137,22 @@ private:
         m_timers.back()->StartOnce(kStepMs);
     }
 
+    // Counts the modal dialogs open, the toolkit's message boxes included.
+    int Enter(wxDialog* /*pDialog*/) override
+    {
+        ++m_nModalOpen;
+        return wxID_NONE;
+    }
+    void Exit(wxDialog* /*pDialog*/) override { --m_nModalOpen; }
+
     void Run()
     {
         if (m_bFailed || m_bEndOverdue)
             return;
+        if (!m_actionModalOpen.empty() && m_nModalOpen <= m_actionModalOpen.back()) {
+            Schedule();  // inside an action's own event handling: after it
+            return;
+        }
         if (m_index >= m_steps.size()) {
             WatchTheEnd();
             return;
@@ -146,7 +163,9 @@ private:
             ++m_index;
             Schedule();
             Action action = step.action;
+            m_actionModalOpen.push_back(m_nModalOpen);
             action();
+            m_actionModalOpen.pop_back();
             return;
         }
         if (!step.bStarted) {
@@ -216,6 +235,9 @@ private:
     std::size_t m_index = 0;
     bool m_bFailed = false;
     bool m_bEndOverdue = false;
+    int m_nModalOpen = 0;
+    // For each action under way, outermost first: the modal dialogs open when it began.
+    std::vector<int> m_actionModalOpen;
     wxLongLong m_endWatchStartMs = 0;
     std::vector<std::unique_ptr<CStepTimer>> m_timers;
 };

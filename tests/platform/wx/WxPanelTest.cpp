@@ -8,6 +8,7 @@
 #include "platform/simconnect/SimEndpoint.h"
 #include "platform/window/DialogTemplate.h"
 #include "res/Resource.h"
+#include "tests/support/PanelEnabling.h"
 
 #include <wx/button.h>
 #include <wx/dialog.h>
@@ -182,6 +183,48 @@ TEST_F(WxPanelTest, LoopThenTrackPathWritesTheLiveFileAndATiltDragReachesIt)
     EXPECT_EQ(Run(), IDCANCEL);
     m_pPanel.reset();
     EXPECT_FALSE(FileExists(kTrackFile)) << "the panel removes its live file when it goes";
+}
+
+TEST_F(WxPanelTest, EachStateGreysOutTheControlsOfTheEnablingTable)
+{
+    using namespace panelenabling;
+    // What the toolkit shows, not what the back end remembers: a control that is not greyed
+    // out takes the user's clicks.
+    auto expectState = [this](const PanelState& state) {
+        m_pScript->Do(std::string("the controls in ") + state.name, [this, &state] {
+            for (std::size_t i = 0; i < kSwitchableCount; ++i)
+                EXPECT_EQ(Window(kSwitchable[i])->IsThisEnabled(), state.enabled[i])
+                    << kSwitchableNames[i] << " in " << state.name;
+        });
+    };
+    auto press = [this](int nID, const PanelState& state) {
+        m_pScript->Do("press " + std::to_string(nID), [this, nID] { CUiScript::Click(Window(nID)); });
+        m_pScript->Wait(std::string("the panel in ") + state.name, [this, &state] {
+            return m_pPanel->m_bLooping == state.bLooping && m_pPanel->m_bRecording == state.bRecording &&
+                   m_pPanel->m_bTracking == state.bTracking;
+        });
+    };
+
+    m_pScript->Wait("the panel active on screen after its first tick",
+                    [this] { return Active() && Text(IDC_STATUS) == "Connected to Flight Simulator!"; });
+    expectState(kIdle);
+    press(IDC_LOOP, kPolling);
+    expectState(kPolling);
+    press(IDC_SAVE_PATH, kRecording);
+    expectState(kRecording);
+    // A click on the greyed-out Loop does nothing: the click after it finds the panel still
+    // polling when it ends the recording.
+    m_pScript->Do("press the greyed-out Loop", [this] { CUiScript::Click(Window(IDC_LOOP)); });
+    press(IDC_GET_FILE_PATH, kPolling);
+    expectState(kPolling);
+    press(IDC_TRACK_PATH, kTracking);
+    expectState(kTracking);
+    press(IDC_TRACK_PATH, kPolling);
+    expectState(kPolling);
+    press(IDC_LOOP, kIdle);
+    expectState(kIdle);
+    m_pScript->Do("Cancel", [this] { CUiScript::Click(Window(IDCANCEL)); });
+    EXPECT_EQ(Run(), IDCANCEL);
 }
 
 TEST_F(WxPanelTest, EnterInTheIntervalBoxSetsTheTimerOrSaysOutOfLimits)
