@@ -9,6 +9,7 @@
 #include "platform/window/DialogTemplate.h"
 #include "res/Resource.h"
 #include "tests/support/PanelEnabling.h"
+#include "tests/support/TestFiles.h"
 
 #include <wx/button.h>
 #include <wx/dialog.h>
@@ -18,6 +19,7 @@
 #include <wx/textctrl.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -57,7 +59,7 @@ protected:
         VANTREL_REQUIRE_DESKTOP();
         std::string error;
         ASSERT_TRUE(SelectSimEndpoint("demo", error)) << error;
-        std::remove(kTrackFile);
+        ASSERT_FALSE(m_workDir.Path().empty()) << "no temporary folder";
         m_pUi = CDesktopSession::Get().Backend();
         m_pScoped = std::make_unique<ScopedWindowBackend>(*m_pUi);
         m_pScript = std::make_unique<CUiScript>(*m_pUi);
@@ -99,6 +101,10 @@ protected:
         return result;
     }
 
+    // Screenshots go to the folder the test starts in; the panel's files go to a folder of the
+    // test's own, as the tests beside it run at the same time and write the same names.
+    const std::filesystem::path m_startDir = std::filesystem::current_path();
+    testfiles::CTempWorkingDir m_workDir{"vantrel_desktop"};
     CWinApp m_app;  // the application's name ("Vantrel") captions the message box
     WxBackend* m_pUi = nullptr;
     std::unique_ptr<ScopedWindowBackend> m_pScoped;
@@ -139,8 +145,9 @@ TEST_F(WxPanelTest, OpensAsTheTemplateSaysAndTheCloseBoxEndsIt)
         EXPECT_TRUE(icons.GetIcon(wxSize(32, 32), wxIconBundle::FALLBACK_NONE).IsOk()) << "the large icon";
         EXPECT_TRUE(icons.GetIcon(wxSize(16, 16), wxIconBundle::FALLBACK_NONE).IsOk()) << "the small icon";
     });
-    m_pScript->Do("a screenshot", [] {
-        EXPECT_TRUE(CDesktopSession::Get().Screenshot("wx_panel.png")) << "import -window root failed";
+    m_pScript->Do("a screenshot", [this] {
+        EXPECT_TRUE(CDesktopSession::Get().Screenshot((m_startDir / "wx_panel.png").string()))
+            << "import -window root failed";
     });
     m_pScript->Do("the close box", [this] { PanelWindow()->Close(); });
     EXPECT_EQ(Run(), IDCANCEL);
@@ -250,7 +257,8 @@ TEST_F(WxPanelTest, EnterInTheIntervalBoxSetsTheTimerOrSaysOutOfLimits)
         EXPECT_EQ(watch.LastCaption(), "Vantrel");
     });
     m_pScript->Pause(500);
-    m_pScript->Do("a screenshot", [] { EXPECT_TRUE(CDesktopSession::Get().Screenshot("wx_message.png")); });
+    m_pScript->Do("a screenshot",
+                  [this] { EXPECT_TRUE(CDesktopSession::Get().Screenshot((m_startDir / "wx_message.png").string())); });
     m_pScript->Do("Enter closes it", [] { CUiScript::Key(WXK_RETURN); });
     m_pScript->Wait("the box closed", [&watch] { return !watch.MessageBoxOpen(); });
     m_pScript->Pause(500);
@@ -296,7 +304,8 @@ TEST_F(WxPanelTest, AboutBoxOpensFromTheContextMenuAndEscapeClosesIt)
         EXPECT_EQ(pAbout->GetParent(), PanelWindow()) << "owned by the panel";
         EXPECT_EQ(pAbout->GetDefaultItem(), pAbout->GetChildren().Item(3)->GetData());
     });
-    m_pScript->Do("a screenshot", [] { EXPECT_TRUE(CDesktopSession::Get().Screenshot("wx_about.png")); });
+    m_pScript->Do("a screenshot",
+                  [this] { EXPECT_TRUE(CDesktopSession::Get().Screenshot((m_startDir / "wx_about.png").string())); });
     m_pScript->Do("Escape", [] { CUiScript::Key(WXK_ESCAPE); });
     m_pScript->Wait("the About box gone", [this] { return AboutBox() == nullptr; });
     m_pScript->Do("the panel takes input again: Cancel", [this] { CUiScript::Click(Window(IDCANCEL)); });
