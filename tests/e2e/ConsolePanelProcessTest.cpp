@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,8 +39,12 @@ protected:
 
     void SetUp() override
     {
+        // A name of its own: another run of the suite (another build folder or checkout on the
+        // same machine) may run the same test at the same time and remove its folder.
+        std::random_device random;
         m_dir = fs::temp_directory_path() /
-                ("vantrel-e2e-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+                ("vantrel-e2e-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+                 std::to_string(random()));
         fs::remove_all(m_dir);
         fs::create_directories(m_dir);
     }

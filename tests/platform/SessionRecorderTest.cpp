@@ -12,15 +12,19 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
+// A path in the temporary folder that no other run of the suite (another build folder or
+// checkout on the same machine) uses at the same time.
 std::string TempPath(const char* name)
 {
-    return ::testing::TempDir() + name;
+    static const std::string s_prefix = ::testing::TempDir() + "vantrel_" + std::to_string(std::random_device{}()) + "_";
+    return s_prefix + name;
 }
 
 std::string ReadAll(const std::string& path)

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -148,8 +149,10 @@ class CTestFolder {
 public:
     CTestFolder()
     {
+        // A name of its own: another run of the suite may run the same test at the same time.
         m_path = fs::temp_directory_path() /
-                 ("vantrel-simconnect-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+                 ("vantrel-simconnect-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                  "-" + std::to_string(std::random_device{}()));
         fs::remove_all(m_path);
         fs::create_directories(m_path);
     }
