@@ -18,7 +18,9 @@ logged() {
       n = 0; total = 0
       if (match($0, /^\[[0-9]+\/[0-9]+\]/)) { split(substr($0, 2, RLENGTH - 2), p, "/"); n = p[1]; total = p[2] }
       else if (match($0, /^ *[0-9]+\/[0-9]+ Test/)) { s = substr($0, RSTART, RLENGTH); sub(/ Test$/, "", s); gsub(/ /, "", s); split(s, p, "/"); n = p[1]; total = p[2] }
-      if (total > 0) {
+      # A nested build (an external project) counts its own steps: follow the largest count.
+      if (total > 0 && total >= maxTotal) {
+        if (total > maxTotal) { maxTotal = total }
         step = int(n * 10 / total)
         if (step > shown) { printf "    %d%% (%d/%d)\n", step * 10, n, total; fflush(); shown = step }
       }

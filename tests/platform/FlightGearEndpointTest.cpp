@@ -310,8 +310,7 @@ TEST(FlightGearEndpoint, OpenFailsWhenThePortIsTaken)
 TEST_F(FlightGearEndpointTest, RealCaptureStartsAfterEachLoadingPause)
 {
     std::vector<fgtest::CapturedPacket> packets = fgtest::LoadCapture();
-    if (packets.empty())
-        GTEST_SKIP() << "capture not found: " << fgtest::CapturePath();
+    ASSERT_FALSE(packets.empty()) << "the capture is part of the test data: " << fgtest::CapturePath();
 
     // The session advances the endpoint on every poll, here every 100 ms between packets.
     std::vector<long long> startsAtMs;
