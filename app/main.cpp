@@ -99,8 +99,13 @@ int main(int argc, char** argv)
     }
 
     const bool bVirtual = clockName == "virtual";
-    if (!bHeadless && !bVirtual && DesktopAvailable())
-        return RunDesktop(argc, argv);
+    if (!bHeadless && !bVirtual) {
+        std::string why;
+        if (DesktopAvailable(why))
+            return RunDesktop(argc, argv);
+        // Asked for neither, the console panel runs: say so once.
+        std::cerr << "vantrel: no display (" << why << "): the console panel runs; type help\n";
+    }
 
     return RunConsolePanel(std::cin, std::cout, std::cerr, bVirtual);
 }

@@ -115,17 +115,19 @@ TEST_F(RawFileTest, WriteAfterCountsFromTheIntendedEndOfAFailedWrite)
     EXPECT_EQ(ReadBytes("f.kml"), "...AB..C..");
 }
 
+#if !defined(_WIN32)
+// Windows has no device that fails every write.
 TEST_F(RawFileTest, WriteTheSystemRejectsReturnsFalse)
 {
     // /dev/full accepts the open and fails every write with "no space left on device".
-    if (!fs::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full on this system";
+    ASSERT_TRUE(fs::exists("/dev/full"));
     CTrackFile file("/dev/full");
     ASSERT_TRUE(file.IsOpen());
     EXPECT_FALSE(file.WriteAt("-122.37500", 387));
     EXPECT_FALSE(file.WriteAfter("0047.45000", 1));
     EXPECT_TRUE(file.Close());
 }
+#endif
 
 TEST_F(RawFileTest, AfterCloseWritesAndASecondCloseFail)
 {
