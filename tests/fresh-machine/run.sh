@@ -23,7 +23,7 @@ command -v debootstrap >/dev/null || { echo "fresh-machine: needs debootstrap (a
 
 # The mirror this machine's apt uses (deb822 "URIs:" or a one-line "deb" entry).
 mirror="$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources 2>/dev/null |
-  awk '/^URIs:/ && $2 !~ /security/ { print $2; exit } /^deb / && $0 !~ /security/ { for (i = 2; i <= NF; i++) if ($i ~ /^(http|https|file):/) { print $i; exit } }')"
+  awk '/^URIs:/ && $2 !~ /security/ { print $2; exit } /^deb / && $0 !~ /security/ { for (i = 2; i <= NF; i++) if ($i ~ /^(http|https|file):/) { print $i; exit } }' || true)"
 mirror="${mirror:-http://deb.debian.org/debian}"
 
 mounted=()
