@@ -45,7 +45,7 @@ run_stage() {
       record 2 "$([ $status -eq 0 ] && echo ok || echo failed)" "$logs/windows-junit.xml" ;;
     3)
       phase "  building and running each fuzz target for 10 s"
-      BUILD_DIR="$root/build/fuzz" VANTREL_DEPS_CHECKED=1 VANTREL_WERROR=ON logged "$logs/fuzz.log" \
+      BUILD_DIR="$root/build/fuzz" VANTREL_DEPS_CHECKED=1 VANTREL_WERROR=ON VANTREL_JOBS="$jobs" logged "$logs/fuzz.log" \
         bash "$root/tests/fuzz/run.sh" 10 || status=$?
       record 3 "$([ $status -eq 0 ] && echo ok || echo failed)" "" ;;
   esac

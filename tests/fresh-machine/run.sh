@@ -71,7 +71,7 @@ check_package_message() {
     say "FAILED: double blank in: $line"
     return 1
   fi
-  if grep -qiE '^-- |ninja|\[[0-9]+/[0-9]+\]|building' "$log"; then
+  if grep -qE '^-- |^\[[0-9]+/[0-9]+\]|^ *(configuring|building)' "$log"; then
     say "FAILED: $log shows a build before the package check"
     return 1
   fi

@@ -30,7 +30,7 @@ cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_CXX_COMPILER="$CLANGXX" -DCMAK
   -DVANTREL_FUZZ=ON -DVANTREL_SANITIZE=ON -DVANTREL_WX=OFF -DVANTREL_BENCH=OFF -DVANTREL_WERROR="${VANTREL_WERROR:-OFF}"
 BUILD_TARGETS=()
 for t in $TARGETS; do BUILD_TARGETS+=("fuzz_$t"); done
-cmake --build "$BUILD_DIR" --target "${BUILD_TARGETS[@]}"
+cmake --build "$BUILD_DIR" ${VANTREL_JOBS:+-j "$VANTREL_JOBS"} --target "${BUILD_TARGETS[@]}"
 
 ARTIFACTS="$BUILD_DIR/fuzz-artifacts"
 SCRATCH="$(mktemp -d "${TMPDIR:-/tmp}/vantrel_fuzz.XXXXXX")"
