@@ -44,13 +44,38 @@ configure_and_build() {
 }
 
 # Runs DIR's tests with ctest; the JUnit report goes to $logs/NAME-junit.xml, the output to
-# $logs/NAME-test.log. Failed tests' output is printed.
+# $logs/NAME-test.log. Each failed test's output is printed (its last 60 lines).
 run_ctest() {
-  local name="$1" dir="$2"; shift 2
+  local name="$1" dir="$2" status=0; shift 2
   phase "  running the tests"
   rm -f "$logs/$name-junit.xml"
   logged "$logs/$name-test.log" ctest --test-dir "$dir" --output-on-failure -j "$jobs" \
-    --output-junit "$logs/$name-junit.xml" "$@"
+    --output-junit "$logs/$name-junit.xml" "$@" || status=$?
+  [ "$status" -eq 0 ] || junit_failures "$logs/$name-junit.xml" >&2
+  return "$status"
+}
+
+# Prints each failed test of a ctest JUnit report with the end of its output.
+junit_failures() {
+  [ -f "$1" ] || return 0
+  awk '
+    function unescape(s) {
+      gsub(/&lt;/, "<", s); gsub(/&gt;/, ">", s); gsub(/&quot;/, "\"", s); gsub(/&apos;/, "\047", s)
+      gsub(/&amp;/, "\\&", s); return s
+    }
+    /<testcase / {
+      name = $0; sub(/.* name="/, "", name); sub(/".*/, "", name)
+      status = $0; sub(/.* status="/, "", status); sub(/".*/, "", status)
+      failed = (status == "fail"); n = 0; next
+    }
+    /<\/testcase>/ {
+      if (failed) {
+        printf "    FAILED %s:\n", unescape(name)
+        for (i = (n > 60 ? n - 59 : 1); i <= n; i++) printf "    | %s\n", unescape(out[i])
+      }
+      failed = 0; next
+    }
+    failed { line = $0; sub(/^[\t ]*<system-out>/, "", line); sub(/<\/system-out>.*/, "", line); out[++n] = line }' "$1"
 }
 
 # Prints "PASSED FAILED SKIPPED" for a ctest JUnit report (nothing when it is missing).
