@@ -145,12 +145,15 @@ run_apt() {
 echo "deps: installing $count packages (log: $log)..." >&2
 echo "deps:   updating the package lists" >&2
 run_apt update
+# How many packages apt-get install ARGS would install, with what they need.
+would_install() { "${apt[@]}" -s install "$@" 2>/dev/null | grep -c '^Inst ' || true; }
 if [ ${#missing_with[@]} -gt 0 ]; then
-  echo "deps:   ${missing_with[*]}" >&2
+  echo "deps:   ${missing_with[*]}: $(would_install -y "${missing_with[@]}") packages with what they need" >&2
   run_apt install -y "${missing_with[@]}"
 fi
 if [ ${#missing_without[@]} -gt 0 ]; then
-  echo "deps:   ${missing_without[*]} (without recommended packages)" >&2
+  echo "deps:   ${missing_without[*]} (without recommended packages):" \
+    "$(would_install -y --no-install-recommends "${missing_without[@]}") packages with what they need" >&2
   run_apt install -y --no-install-recommends "${missing_without[@]}"
 fi
 echo "deps: $count packages installed" >&2
