@@ -8,6 +8,7 @@
 #include "platform/simconnect/SessionRecorder.h"
 #include "platform/simconnect/SimEndpoint.h"
 #include "platform/system/Clock.h"
+#include "platform/system/StandardStreams.h"
 
 #include <CLI/CLI.hpp>
 
@@ -52,6 +53,10 @@ int WriteEarthLoader(const std::string& loaderPath)
 
 int main(int argc, char** argv)
 {
+    // Before anything is opened: a closed standard error would otherwise be the number the live
+    // file gets, and the diagnostics would be written into it.
+    OpenClosedStandardStreams();
+
     CLI::App cli{kDescription, "vantrel"};
     cli.footer(kFooter);
 
