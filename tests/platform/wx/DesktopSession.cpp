@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -190,7 +191,7 @@ void CDesktopSession::SetUp()
 
     m_pBackend = WxBackend::Create("vantrel");
     if (!m_pBackend)
-        m_strSkipReason = "wxWidgets could not open display " + m_strDisplay;
+        m_strSkipReason = "wxWidgets could not open the Xvfb display " + m_strDisplay;
 }
 
 void CDesktopSession::TearDown()
@@ -200,10 +201,13 @@ void CDesktopSession::TearDown()
     Stop(m_xvfbPid);
 }
 
-bool CDesktopSession::Screenshot(const std::string& path) const
+bool CDesktopSession::Screenshot(const std::string& fileName) const
 {
     if (m_strDisplay.empty())
         return false;
+    std::error_code ec;
+    std::filesystem::create_directories(VANTREL_SCREENSHOT_DIR, ec);
+    const std::string path = std::string(VANTREL_SCREENSHOT_DIR) + "/" + fileName;
     std::string command = "import -display " + m_strDisplay + " -window root '" + path + "' 2>/dev/null";
     return std::system(command.c_str()) == 0 && access(path.c_str(), R_OK) == 0;
 }

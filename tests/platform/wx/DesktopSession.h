@@ -25,8 +25,9 @@ public:
     WxBackend* Backend() const { return m_pBackend.get(); }
     const std::string& SkipReason() const { return m_strSkipReason; }
 
-    // Saves the whole screen as a PNG (ImageMagick's import); false when that fails.
-    bool Screenshot(const std::string& path) const;
+    // Saves the whole screen as the PNG FILENAME in the build folder's screenshots/ (ImageMagick's
+    // import), never in the source tree or the working folder; false when that fails.
+    bool Screenshot(const std::string& fileName) const;
 
 private:
     pid_t m_xvfbPid = -1;
