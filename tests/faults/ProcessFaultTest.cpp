@@ -305,6 +305,10 @@ void ProcessFaultTest::ClosedStandardErrorGetsNoFile()
 void ProcessFaultTest::FastInputIsHeldBackByThePipe()
 {
     ASSERT_TRUE(Start({"--headless"}));
+    // The panel is up, and its stop signal handled, once it names its dialog; a loaded machine
+    // may take longer than the second below to get there.
+    ASSERT_TRUE(m_child.WaitFor([&] { return m_child.m_strOut.find("dialog: Vantrel") != std::string::npos; }, 10000))
+        << m_child.m_strErr;
     ASSERT_TRUE(m_child.Send("wait 3\n"));
     // As `yes show`, for a second while the panel waits: only what the pipe and one read buffer
     // hold may be taken.
