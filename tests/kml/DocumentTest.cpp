@@ -123,7 +123,7 @@ TEST_F(DocumentTest, DecimalCommaLocaleChangesNoByte)
     std::string saved = std::setlocale(LC_ALL, nullptr);
     // The glibc name, then the Windows one.
     if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr && std::setlocale(LC_ALL, "German_Germany.1252") == nullptr)
-        GTEST_SKIP() << "no German locale (de_DE.UTF-8, German_Germany.1252) is installed";
+        GTEST_SKIP() << "no German locale (de_DE.UTF-8, German_Germany.1252) is installed (Debian package locales-all)";
     char probe[16];
     std::snprintf(probe, sizeof probe, "%.1f", 1.5);
     EXPECT_STREQ(probe, "1,5") << "the locale does not use a decimal comma, so this test shows nothing";

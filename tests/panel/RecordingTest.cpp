@@ -150,6 +150,32 @@ TEST_F(PanelTest, RecordedPathHoldsTheReplayedPositions)
     EXPECT_EQ(lines[38], "      </coordinates>");
 }
 
+TEST_F(PanelTest, GroundAltitudeInFeetReachesThePositionLineAndTheHeightInBothFiles)
+{
+    // Ground at 3048 m is 10000 ft; the aircraft at 12000 ft is 2000 ft above it. At 2000 kt a
+    // tick covers 3376 ft: the second tick of the recording is past 6077 ft and adds a point.
+    UseSteadyReplay({0, 12000, 47.5, -122.25, 90, 3048, 2000});
+    CPanelDlg dlg;
+    Run(dlg, {
+                 [&](HeadlessBackend& ui) { EXPECT_TRUE(ui.Click(IDC_LOOP)); },
+                 [&](HeadlessBackend& ui) {
+                     ui.Wait(2000);
+                     EXPECT_NE(Text(dlg, IDC_POSITION).find("\t Alt = 12000 \t GA = 10000 \t"), std::string::npos)
+                         << Text(dlg, IDC_POSITION);
+                 },
+                 [&](HeadlessBackend& ui) { EXPECT_TRUE(ui.Click(IDC_PRINT_POSITION)); },
+                 [&](HeadlessBackend& ui) { EXPECT_TRUE(ui.Click(IDC_SAVE_PATH)); },
+                 [&](HeadlessBackend& ui) { ui.Wait(2000); },
+                 [&](HeadlessBackend& ui) { EXPECT_TRUE(ui.Click(IDC_GET_FILE_PATH)); },
+             });
+    std::vector<std::string> snapshot = SplitCrLf(ReadBytes(kPositionFile));
+    ASSERT_EQ(snapshot.size(), 26u);
+    EXPECT_EQ(snapshot[22], "      <coordinates>-122.25000,47.50000,2000</coordinates>");
+    std::vector<std::string> path = SplitCrLf(ReadBytes(kPathFile));
+    ASSERT_EQ(path.size(), 39u);
+    EXPECT_EQ(path[33], "      -122.25000,47.50000,2000");
+}
+
 // ---- "Print Position" ----
 
 TEST_F(PanelTest, PrintPositionTwiceReplacesTheSnapshot)
