@@ -11,10 +11,11 @@ test_packages=(libgtest-dev libgmock-dev libbenchmark-dev gdal-bin locales-all x
                x11-apps imagemagick clang libclang-rt-14-dev)
 
 # g++ builds the icon tool for the build machine; googletest is GoogleTest's sources, built for
-# Windows.
-windows_packages=(cmake ninja-build g++ libcli11-dev googletest g++-mingw-w64-x86-64-posix wine64 wine)
+# Windows. fonts-wine draws the dialogs; xvfb, xdotool and imagemagick run the window test.
+windows_packages=(cmake ninja-build g++ libcli11-dev googletest g++-mingw-w64-x86-64-posix wine64 wine fonts-wine
+                  xvfb xdotool imagemagick)
 
-# Wine's recommended packages (fonts, media frameworks) are not needed for console programs.
+# Wine's other recommended packages (more fonts, media frameworks) are not needed.
 apt_options=()
 case "${1:-run}" in
   run) wanted=("${run_packages[@]}") ;;

@@ -112,7 +112,10 @@ expected="$(printf '%05.2f' "$(awk -v p="$position" 'BEGIN { printf "%.2f", p / 
 tilt_is() { [ "$(tilt)" = "$1" ]; }
 wait_for 5 tilt_is "$expected" || fail "byte 583 reads $(tilt), not $expected (slider at $position), after the next tick"
 [ "$(size_of "$track")" -eq 736 ] || fail "the live file changed size"
-import -display "$DISPLAY" -window root "$work/windows-panel.png" || fail "no screenshot"
+# The panel alone, as the probe places it on the virtual desktop.
+read -r l t r b <<<"$(awk -F'\t' '$1 == "window" { print $7, $8, $9, $10; exit }' <<<"$panel")"
+import -display "$DISPLAY" -window root -crop "$((r - l))x$((b - t))+$l+$t" +repage "$work/windows-panel.png" \
+  || fail "no screenshot"
 
 step "Set Timer with 9"
 click $(centre "$panel" 1004)                     # the interval box
