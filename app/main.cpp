@@ -107,8 +107,8 @@ int RunVantrel(int argc, char** argv)
         return RunDesktop(argc, argv);
 
     if (!ConsoleStreamsAvailable()) {
-        std::cerr << "vantrel: the console panel reads standard input and writes standard output; run it from a\n"
-                     "console (cmd or PowerShell: vantrel --headless starts vantrel.com)\n";
+        std::cerr << "vantrel: --headless needs standard input and output: run it from a console (in cmd or\n"
+                     "PowerShell, `vantrel --headless` starts the console twin, vantrel.com)\n";
         return 2;
     }
     return RunConsolePanel(std::cin, std::cout, std::cerr, bVirtual);

@@ -51,23 +51,28 @@ std::string ClassOf(HWND hWnd)
     return Narrow(name);
 }
 
-// A point of the window whose non-client hit test gives `area`, searched along the title bar.
-POINT FindArea(HWND hWnd, const RECT& rect, LRESULT area)
+LRESULT HitTest(HWND hWnd, int x, int y)
 {
-    for (int y = rect.top; y < rect.top + 40 && y < rect.bottom; y += 2) {
-        for (int x = rect.left; x < rect.right; x += 2) {
-            DWORD_PTR hit = 0;
-            ::SendMessageTimeoutW(hWnd, WM_NCHITTEST, 0, MAKELPARAM(x, y), SMTO_ABORTIFHUNG, kTimeoutMs, &hit);
-            if (static_cast<LRESULT>(hit) == area) {
-                // The middle of the run of such points on this row.
-                int end = x;
-                for (;; end += 2) {
-                    ::SendMessageTimeoutW(hWnd, WM_NCHITTEST, 0, MAKELPARAM(end + 2, y), SMTO_ABORTIFHUNG, kTimeoutMs, &hit);
-                    if (static_cast<LRESULT>(hit) != area || end + 2 >= rect.right)
-                        break;
-                }
-                return POINT{(x + end) / 2, y + 4};
-            }
+    DWORD_PTR hit = 0;
+    ::SendMessageTimeoutW(hWnd, WM_NCHITTEST, 0, MAKELPARAM(x, y), SMTO_ABORTIFHUNG, kTimeoutMs, &hit);
+    return static_cast<LRESULT>(hit);
+}
+
+// The middle of the run of points of the title bar whose hit test gives `area`, looked for in the
+// corner where a window has it (the close box at the right, the system-menu icon at the left).
+POINT FindArea(HWND hWnd, const RECT& rect, LRESULT area, bool bFromRight)
+{
+    constexpr int kReach = 80;
+    for (int y = rect.top + 2; y < rect.top + 40 && y < rect.bottom; y += 3) {
+        for (int i = 1; i < kReach; i += 2) {
+            const int x = bFromRight ? rect.right - i : rect.left + i;
+            if (HitTest(hWnd, x, y) != area)
+                continue;
+            int end = x;
+            const int step = bFromRight ? -1 : 1;
+            while (HitTest(hWnd, end + step, y) == area)
+                end += step;
+            return POINT{(x + end) / 2, y + 5};
         }
     }
     return POINT{-1, -1};
@@ -124,8 +129,8 @@ int main(int argc, char** argv)
     for (HWND hWnd : search.found) {
         RECT r{};
         ::GetWindowRect(hWnd, &r);
-        const POINT close = FindArea(hWnd, r, HTCLOSE);
-        const POINT menu = FindArea(hWnd, r, HTSYSMENU);
+        const POINT close = FindArea(hWnd, r, HTCLOSE, true);
+        const POINT menu = FindArea(hWnd, r, HTSYSMENU, false);
         std::printf("window\t%p\t%ld\t%ld\t%ld\t%ld\t%ld\t%ld\t%ld\t%ld\t%s\n", static_cast<void*>(hWnd), close.x, close.y,
                     menu.x, menu.y, r.left, r.top, r.right, r.bottom, argv[1]);
         ::EnumChildWindows(hWnd, OnChild, 0);

@@ -13,7 +13,7 @@ for tool in Xvfb xdotool import; do
 done
 
 export WINEPREFIX="$work/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-step() { echo "-- $*"; }
+step() { echo "-- ${SECONDS}s: $*"; }
 fail() { echo "FAILED: $*" >&2; [ -n "${DISPLAY:-}" ] && import -display "$DISPLAY" -window root "$work/failure.png" 2>/dev/null; exit 1; }
 
 # ---- A private display and the Wine prefix with its virtual desktop ----
@@ -160,4 +160,10 @@ panel="$(windows Vantrel)"
 click $(awk -F'\t' '$1 == "window" { print $3, $4; exit }' <<<"$panel")
 finish
 grep -q "SimConnect.dll" "$run/stderr.txt" || fail "standard error does not say where the library was looked for"
+# ---- Started from the desktop, with no standard output: what it prints comes in a box ----
+step "vantrel.exe --version started as a shortcut starts it"
+"$wine" start /unix "$program" --version
+wait_for 20 has_text Vantrel "Vantrel 1.0.0.1" || fail "no box showing the version"
+click $(centre "$(windows Vantrel)" 1)
+wait_for 10 gone Vantrel || fail "OK did not close the version box"
 echo "passed; screenshot: $work/windows-panel.png"
