@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -85,7 +86,26 @@ TEST(IconFile, HoldsEveryImageOfIcon128PixelForPixel)
 
 #if defined(_WIN32)
 
-TEST(ProgramResources, AreWhatResHolds)
+// Both programs of the Windows build: the window (GUI subsystem) and its console twin.
+struct ProgramCase {
+    const char* name;
+    const char* path;
+    int subsystem;
+};
+
+void PrintTo(const ProgramCase& program, std::ostream* os) { *os << program.name; }
+
+class ProgramResources : public ::testing::TestWithParam<ProgramCase> {};
+
+const ProgramCase kPrograms[] = {
+    {"Window", VANTREL_EXE, 2},
+    {"ConsoleTwin", VANTREL_CONSOLE_EXE, 3},
+};
+
+INSTANTIATE_TEST_SUITE_P(Programs, ProgramResources, ::testing::ValuesIn(kPrograms),
+                         [](const ::testing::TestParamInfo<ProgramCase>& info) { return std::string(info.param.name); });
+
+TEST_P(ProgramResources, AreWhatResHolds)
 {
     const std::vector<std::string> names = {"Comments",         "CompanyName",  "FileDescription", "FileVersion",
                                             "InternalName",     "LegalCopyright", "LegalTrademarks",
@@ -93,7 +113,8 @@ TEST(ProgramResources, AreWhatResHolds)
                                             "ProductVersion",   "SpecialBuild"};
     ExeResources res;
     std::string error;
-    ASSERT_TRUE(ReadExeResources(std::filesystem::absolute(VANTREL_EXE).string(), names, res, error)) << error;
+    ASSERT_TRUE(ReadExeResources(std::filesystem::absolute(GetParam().path).string(), names, res, error)) << error;
+    EXPECT_EQ(res.subsystem, GetParam().subsystem);
 
     const std::uint16_t version[4] = {VANTREL_VERSION_NUMBERS};
     for (int i = 0; i < 4; ++i) {
@@ -135,6 +156,11 @@ TEST(ProgramResources, AreWhatResHolds)
     }
     ASSERT_GE(res.smallIconIndex, 0);
     EXPECT_EQ(res.icon128[static_cast<std::size_t>(res.smallIconIndex)].width, 16) << "Windows' pick for a small icon";
+
+    // Themed controls and per-monitor DPI awareness.
+    EXPECT_NE(res.manifest.find("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""), std::string::npos)
+        << res.manifest;
+    EXPECT_NE(res.manifest.find(">PerMonitorV2"), std::string::npos) << res.manifest;
 }
 
 #endif  // _WIN32
