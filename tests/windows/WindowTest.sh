@@ -44,6 +44,13 @@ if ! grep -q '"Desktop"="Default"' "$WINEPREFIX/user.reg" 2>/dev/null; then
   wineserver -w
 fi
 
+# Debian's Wine looks for its own fonts (fonts-wine: Tahoma for the dialog font, Marlett for the
+# title bar's boxes) in the prefix's Fonts folder, which wineboot leaves empty here.
+fonts="$WINEPREFIX/drive_c/windows/Fonts"
+if [ -d /usr/share/wine/fonts ] && [ -d "$fonts" ] && [ ! -e "$fonts/tahoma.ttf" ]; then
+  cp /usr/share/wine/fonts/* "$fonts/"
+fi
+
 # ---- What the test sees and does ----
 # The probe's lines for the visible windows titled $1.
 windows() { "$wine" "$probe" "$1" 2>/dev/null | tr -d '\r'; }
