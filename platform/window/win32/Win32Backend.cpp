@@ -11,7 +11,7 @@
 #include "platform/window/win32/DialogTemplateEx.h"
 #include "platform/window/win32/Win32Calls.h"
 
-#include <cstdio>
+#include <iostream>
 #include <map>
 #include <utility>
 #include <vector>
@@ -100,7 +100,7 @@ Win32Backend::Win32Backend() : m_pState(std::make_unique<State>()) {}
 std::unique_ptr<Win32Backend> Win32Backend::Create()
 {
     if (!win32::InitControls()) {
-        std::fprintf(stderr, "vantrel: the common controls (comctl32) cannot be registered\n");
+        std::cerr << "vantrel: the common controls (comctl32) cannot be registered\n";
         return nullptr;
     }
     return std::unique_ptr<Win32Backend>(new Win32Backend);
@@ -130,9 +130,14 @@ HWND Win32Backend::CreateDialogWindow(const DialogTemplate& tpl, HWND hOwner, CW
     node->hOwner = hOwner;
     node->pSink = pSink;
     const std::vector<std::uint8_t> bytes = BuildDialogTemplateEx(tpl);
-    const HWND hDialog = Framework(win32::CreateDialogFromTemplate(bytes, Native(hOwner), node.get()));
-    if (hDialog == nullptr)
+    std::string error;
+    const HWND hDialog = Framework(win32::CreateDialogFromTemplate(bytes, Native(hOwner), node.get(), error));
+    if (hDialog == nullptr) {
+        // To the stream a program without console shows when it ends.
+        std::cerr << "vantrel: Windows did not create the dialog \"" << (tpl.caption ? tpl.caption : "") << "\" ("
+                  << error << ")\n";
         return nullptr;
+    }
     node->hWnd = hDialog;
     node->bReady = true;
     m_pState->dialogs.emplace(Key(hDialog), std::move(node));

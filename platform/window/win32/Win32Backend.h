@@ -12,7 +12,8 @@
 class Win32Backend final : public WindowBackend {
 public:
     // Registers the common controls (the trackbar); null when comctl32 refuses, with a line on
-    // standard error. Destroying the back end destroys the dialogs still open.
+    // standard error (std::cerr, as a dialog Windows refuses to create). Destroying the back end
+    // destroys the dialogs still open.
     static std::unique_ptr<Win32Backend> Create();
     ~Win32Backend() override;
     Win32Backend(const Win32Backend&) = delete;

@@ -136,13 +136,28 @@ bool InitControls()
     return s_bInitialised;
 }
 
-Handle CreateDialogFromTemplate(const std::vector<std::uint8_t>& bytes, Handle hOwner, DialogSink* pSink)
+Handle CreateDialogFromTemplate(const std::vector<std::uint8_t>& bytes, Handle hOwner, DialogSink* pSink,
+                                std::string& error)
 {
-    if (bytes.empty())
+    if (bytes.empty()) {
+        error = "an empty template";
         return nullptr;
+    }
     // The template must be DWORD-aligned; a vector's storage is.
-    return ::CreateDialogIndirectParamW(::GetModuleHandleW(nullptr), reinterpret_cast<LPCDLGTEMPLATEW>(bytes.data()),
-                                        Wnd(hOwner), DialogProc, reinterpret_cast<LPARAM>(pSink));
+    HWND hDlg = ::CreateDialogIndirectParamW(::GetModuleHandleW(nullptr), reinterpret_cast<LPCDLGTEMPLATEW>(bytes.data()),
+                                             Wnd(hOwner), DialogProc, reinterpret_cast<LPARAM>(pSink));
+    if (hDlg == nullptr) {
+        const DWORD code = ::GetLastError();
+        wchar_t* pText = nullptr;
+        ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                         nullptr, code, 0, reinterpret_cast<LPWSTR>(&pText), 0, nullptr);
+        std::wstring text = pText ? pText : L"";
+        ::LocalFree(pText);
+        while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
+            text.pop_back();
+        error = "error " + std::to_string(code) + (text.empty() ? std::string() : ": " + Narrow(text));
+    }
+    return hDlg;
 }
 
 void DestroyWindow(Handle hWnd)

@@ -32,8 +32,9 @@ bool InitControls();
 
 // Creates a dialog from an extended template in memory, owned by hOwner (or none), its
 // resources (icons of SS_ICON statics) from the program's module; messages as DialogSink says.
-// Null when the dialog manager refuses the template.
-Handle CreateDialogFromTemplate(const std::vector<std::uint8_t>& bytes, Handle hOwner, DialogSink* pSink);
+// Null when the dialog manager refuses the template, with the system's reason in error.
+Handle CreateDialogFromTemplate(const std::vector<std::uint8_t>& bytes, Handle hOwner, DialogSink* pSink,
+                                std::string& error);
 void DestroyWindow(Handle hWnd);
 Handle GetDlgItem(Handle hDialog, int nID);
 int GetDlgCtrlID(Handle hControl);
