@@ -5,6 +5,7 @@
 #include "app/Desktop.h"
 
 #include "platform/simconnect/SimEndpoint.h"
+#include "platform/system/ConsoleStop.h"
 #include "platform/window/Framework.h"
 #include "platform/window/win32/Win32Backend.h"
 
@@ -69,11 +70,16 @@ int RunDesktop(int /*argc*/, char** /*argv*/)
         bStarting = false;
         return startReport.empty() ? std::string() : "Vantrel " + startReport + kNoSimulatorAdvice;
     });
+    // Started from a console (the twin): Ctrl+C and closing the console close the panel as its
+    // close box does.
+    const bool bConsoleStop = !Win32IsGuiProgram() && pBackend->EndDialogsOnConsoleStop();
     int result = 0;
     {
         ScopedWindowBackend scoped(*pBackend);
         result = AfxWinMain();
     }
     SetSimDiagnostics(nullptr);
+    if (bConsoleStop)
+        RemoveConsoleStop();
     return result;
 }

@@ -2,12 +2,13 @@
 # The Windows program's window end to end under Wine, driven as a user would with real mouse and
 # keyboard events (xdotool) on a private Xvfb display: Wine runs in a virtual desktop of its own
 # prefix, so its windows are drawn and placed by Wine alone, with no window manager.
-#   WindowTest.sh WINE PROGRAM PROBE WORK-DIR
-# WINE is wine64 (or wine for a 32-bit build), PROGRAM vantrel.exe, PROBE vantrel_window_probe.exe
+#   WindowTest.sh WINE PROGRAM CONSOLE-PROGRAM PROBE WORK-DIR
+# WINE is wine64 (or wine for a 32-bit build), PROGRAM vantrel.exe, CONSOLE-PROGRAM its console
+# twin vantrel.com, PROBE vantrel_window_probe.exe
 # (which lists a window's controls and where they are), WORK-DIR a folder of the build for the
 # prefix, the runs and windows-panel.png, a screenshot of the panel while tracking.
 set -euo pipefail
-wine="$1"; program="$2"; probe="$3"; work="$4"
+wine="$1"; program="$2"; console_program="$3"; probe="$4"; work="$5"
 for tool in Xvfb xdotool import; do
   command -v "$tool" >/dev/null || { echo "WindowTest.sh: $tool is missing (Debian: xvfb xdotool imagemagick)"; exit 1; }
 done
@@ -74,10 +75,11 @@ no_text() { ! has_text "$@"; }
 gone() { [ -z "$(windows "$1")" ]; }
 panel_found() { xdotool search --name '^Vantrel$' >/dev/null 2>&1; }
 
+# Starts program $2 in a fresh folder $1 with the arguments after them; waits for its panel.
 start() {
-  local dir="$1"; shift
+  local dir="$1" exe="$2"; shift 2
   rm -rf "$dir"; mkdir -p "$dir"
-  (cd "$dir" && exec "$wine" "$program" "$@" >stdout.txt 2>stderr.txt) &
+  (cd "$dir" && exec "$wine" "$exe" "$@" >stdout.txt 2>stderr.txt) &
   program_pid=$!
   wait_for 60 panel_found || fail "no window titled Vantrel appeared (xdotool search --name)"
   wait_for 20 has_text Vantrel "Loop" || fail "the panel's controls did not appear"
@@ -95,7 +97,7 @@ finish() {
 # ---- The demo flight: loop, track, tilt, the timer's limits, About, the close box ----
 run="$work/demo"
 step "vantrel.exe --sim demo"
-start "$run" --sim demo
+start "$run" "$program" --sim demo
 panel="$(windows Vantrel)"
 click $(centre "$panel" 1000)                     # Loop
 wait_for 10 enabled 1008 || fail "Track Path was not enabled by Loop"
@@ -156,7 +158,7 @@ finish
 # ---- No simulator: the default on Windows, and why it fails, shown once over the panel ----
 run="$work/no-simulator"
 step "vantrel.exe without --sim and without the simulator's library"
-start "$run"
+start "$run" "$program"
 wait_for 10 has_text Vantrel "cannot connect to the simulator" || fail "no box saying why there is no simulator"
 wait_for 10 has_text Vantrel "Exit and Load FSX first !!!" || fail "the status does not say \"Exit and Load FSX first !!!\""
 box="$(windows Vantrel | awk -F'\t' '/^window/ { w = $0 } $1 == "control" && index($12, "cannot connect") { print w; exit }')"
@@ -167,6 +169,20 @@ panel="$(windows Vantrel)"
 click $(awk -F'\t' '$1 == "window" { print $3, $4; exit }' <<<"$panel")
 finish
 grep -q "SimConnect.dll" "$run/stderr.txt" || fail "standard error does not say where the library was looked for"
+# ---- The console twin's window: Ctrl+C closes it as the close box does ----
+run="$work/console-twin"
+step "vantrel.com --sim demo, then Ctrl+C (SIGINT, which Wine makes the console's Ctrl+C)"
+start "$run" "$console_program" --sim demo
+panel="$(windows Vantrel)"
+click $(centre "$panel" 1000)
+wait_for 10 enabled 1008 || fail "Track Path was not enabled by Loop"
+click $(centre "$panel" 1008)
+track="$run/test_track_path.kml"
+wait_for 10 track_is_736 || fail "no live file in the console twin's window"
+kill -INT "$program_pid"
+finish
+[ ! -e "$track" ] || fail "the live file is still there after Ctrl+C"
+
 # ---- Started from the desktop, with no standard output: what it prints comes in a box ----
 step "vantrel.exe --version started as a shortcut starts it"
 "$wine" start /unix "$program" --version

@@ -11,6 +11,9 @@
 #include "platform/window/win32/DialogTemplateEx.h"
 #include "platform/window/win32/Win32Calls.h"
 
+#include "platform/system/ConsoleStop.h"
+
+#include <atomic>
 #include <iostream>
 #include <map>
 #include <utility>
@@ -27,12 +30,18 @@ HWND Framework(win32::Handle h) { return static_cast<HWND>(h); }
 
 const IconResource* IconOf(HICON hIcon) { return reinterpret_cast<const IconResource*>(hIcon); }
 
+// The console's stop (see EndDialogsOnConsoleStop): set by the system's handler thread, seen by
+// the program's thread.
+std::atomic<bool> g_bStopRequested{false};
+Win32Backend::State* g_pStopState = nullptr;
+
 }  // namespace
 
 struct Win32DialogNode;
 
 struct Win32Backend::State {
     std::map<std::uintptr_t, std::unique_ptr<Win32DialogNode>> dialogs;
+    std::vector<HWND> running;  // dialogs whose modal loop runs, innermost last
     std::function<std::string()> startNotice;
     bool bNoticeShown = false;
 
@@ -108,6 +117,8 @@ std::unique_ptr<Win32Backend> Win32Backend::Create()
 
 Win32Backend::~Win32Backend()
 {
+    if (g_pStopState == m_pState.get())
+        g_pStopState = nullptr;
     std::vector<HWND> open;
     for (const auto& entry : m_pState->dialogs)
         open.push_back(entry.second->hWnd);
@@ -179,8 +190,11 @@ int Win32Backend::RunModalLoop(HWND hDialog)
     Win32DialogNode* d = m_pState->FindDialog(hDialog);
     if (d == nullptr)
         return -1;
-    if (!d->bEnded)  // ended during its initialisation: never shown
+    if (!d->bEnded) {  // ended during its initialisation: never shown
+        m_pState->running.push_back(hDialog);
         win32::RunModal(Native(hDialog), Native(d->hOwner), &d->bEnded);
+        std::erase(m_pState->running, hDialog);
+    }
     return d->result;
 }
 
@@ -262,6 +276,36 @@ void Win32Backend::SystemCommand(HWND hWnd, UINT nID)
 }
 
 // ---- For start-up code ----
+
+namespace {
+
+void OnConsoleStop(int)
+{
+    g_bStopRequested = true;
+}
+
+// On the program's thread, from the thread timer: where ending dialogs is safe.
+void OnStopWatch()
+{
+    if (!g_bStopRequested.exchange(false) || g_pStopState == nullptr)
+        return;
+    const std::vector<HWND> running = g_pStopState->running;
+    for (auto it = running.rbegin(); it != running.rend(); ++it) {
+        Win32DialogNode* d = g_pStopState->FindDialog(*it);
+        if (d != nullptr && d->pSink != nullptr)
+            d->pSink->WindowProc(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    }
+}
+
+constexpr unsigned kStopWatchMs = 100;
+
+}  // namespace
+
+bool Win32Backend::EndDialogsOnConsoleStop()
+{
+    g_pStopState = m_pState.get();
+    return win32::SetThreadTimer(kStopWatchMs, OnStopWatch) && InstallConsoleStop(OnConsoleStop);
+}
 
 bool Win32IsGuiProgram() { return win32::IsGuiProgram(); }
 

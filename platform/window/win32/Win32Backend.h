@@ -56,6 +56,12 @@ public:
     void SystemCommand(HWND hWnd, UINT nID) override;
 
     // ---- For start-up code ----
+    // From now on Ctrl+C, Ctrl+Break and closing the console the program was started from end
+    // every running dialog as Cancel does, innermost first, so the program unwinds and its
+    // destructors run (the panel removes its live-track file); a message box that is open must
+    // close first. The caller calls RemoveConsoleStop (platform/system/ConsoleStop.h) once the
+    // program has done its ending. False when there is no console to listen to.
+    bool EndDialogsOnConsoleStop();
     // Asks text() once, when the first window without an owner (the main window) is on screen,
     // and shows a non-empty answer in a message box over it.
     void SetStartNotice(std::function<std::string()> text);

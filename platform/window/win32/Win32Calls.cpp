@@ -239,6 +239,27 @@ bool SetTimer(Handle hWnd, std::uintptr_t nID, unsigned periodMs)
     return ::SetTimer(Wnd(hWnd), nID, periodMs, nullptr) != 0;
 }
 
+namespace {
+
+void (*g_pfnThreadTick)() = nullptr;
+
+void CALLBACK OnThreadTimer(HWND, UINT, UINT_PTR, DWORD)
+{
+    if (g_pfnThreadTick != nullptr)
+        g_pfnThreadTick();
+}
+
+}  // namespace
+
+bool SetThreadTimer(unsigned periodMs, void (*pfnTick)())
+{
+    static UINT_PTR s_id = 0;
+    g_pfnThreadTick = pfnTick;
+    if (s_id == 0)
+        s_id = ::SetTimer(nullptr, 0, periodMs, OnThreadTimer);
+    return s_id != 0;
+}
+
 bool KillTimer(Handle hWnd, std::uintptr_t nID) { return ::KillTimer(Wnd(hWnd), nID) != FALSE; }
 
 int ShowMessageBox(Handle hOwner, const std::string& text, const std::string& caption, unsigned nType)

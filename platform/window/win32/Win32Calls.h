@@ -54,6 +54,9 @@ void RunModal(Handle hDialog, Handle hOwner, const bool* pbEnded);
 void WakeModal(Handle hDialog);
 
 bool SetTimer(Handle hWnd, std::uintptr_t nID, unsigned periodMs);
+// A timer of the thread, not of a window: pfnTick every periodMs from whatever loop runs (the
+// dialog manager's, a message box's). One per process; false when Windows refuses.
+bool SetThreadTimer(unsigned periodMs, void (*pfnTick)());
 bool KillTimer(Handle hWnd, std::uintptr_t nID);
 // A modal message box (Windows' own loop, which goes on dispatching timers); returns the button.
 int ShowMessageBox(Handle hOwner, const std::string& text, const std::string& caption, unsigned nType);
