@@ -12,8 +12,11 @@ int RunProgramMain(int argc, char** argv, int (*body)(int, char**));
 // Whether the console panel has standard input and output to work with.
 bool ConsoleStreamsAvailable();
 
-// Whether a desktop window can be opened here (a display is reachable).
-bool DesktopAvailable();
+#include <string>
+
+// Whether a desktop window can be opened here (a display is reachable); when not, why says why
+// in a few words ("DISPLAY is not set", "cannot open display :0").
+bool DesktopAvailable(std::string& why);
 
 // Runs the application object on the desktop back end; returns the exit code.
 int RunDesktop(int argc, char** argv);

@@ -13,8 +13,9 @@ bool ConsoleStreamsAvailable()
     return true;
 }
 
-bool DesktopAvailable()
+bool DesktopAvailable(std::string& why)
 {
+    why = "this build has no desktop window";
     return false;
 }
 

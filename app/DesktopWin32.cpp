@@ -22,11 +22,16 @@ constexpr const char* kNoSimulatorAdvice =
     "\n\nThe panel stays on \"Exit and Load FSX first !!!\". Start the simulator, then Vantrel again; "
     "the demo flight needs no simulator (vantrel --sim demo, or the Start menu's demo entry).";
 
+// Whether standard output went somewhere when the program started (before anything was opened on
+// the null device in its place).
+bool g_bHadStandardOutput = true;
+
 }  // namespace
 
 int RunProgramMain(int argc, char** argv, int (*body)(int, char**))
 {
-    if (!Win32IsGuiProgram() || Win32HasStandardOutput())
+    g_bHadStandardOutput = Win32HasStandardOutput();
+    if (!Win32IsGuiProgram() || g_bHadStandardOutput)
         return body(argc, argv);
     // Started without console or redirection: nothing printed would be seen, so it is shown.
     std::stringstream collected;
@@ -43,10 +48,10 @@ int RunProgramMain(int argc, char** argv, int (*body)(int, char**))
 
 bool ConsoleStreamsAvailable()
 {
-    return Win32HasStandardOutput();
+    return g_bHadStandardOutput;
 }
 
-bool DesktopAvailable()
+bool DesktopAvailable(std::string& /*why*/)
 {
     return true;  // Windows always has its desktop
 }
