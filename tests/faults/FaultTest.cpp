@@ -290,8 +290,9 @@ TEST_P(FaultTest, BehavesAsTheRowSays)
         EXPECT_NE(m_stderr.find("vantrel: c" + file.substr(1)), std::string::npos)
             << "each box has its line on standard error: " << box << "\n" << m_stderr;
     }
-    if (c.stderrLines >= 0)
+    if (c.stderrLines >= 0) {
         EXPECT_EQ(std::count(m_stderr.begin(), m_stderr.end(), '\n'), c.stderrLines) << m_stderr;
+    }
 }
 
 // ---- The working folder ----

@@ -49,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(NetworkLink, DocumentLinksTheTrackFileByItsUrl)
 {
     const std::string text = NetworkLinkDocument("C:\\Users\\ann\\test_track_path.kml");
-    EXPECT_NE(text.find("\r\n      <href>file:///C:/Users/ann/test_track_path.kml</href>\r\n"), std::string::npos)
+    EXPECT_NE(text.find("\r\n        <href>file:///C:/Users/ann/test_track_path.kml</href>\r\n"), std::string::npos)
         << text;
 }
 
