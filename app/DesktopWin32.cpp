@@ -20,7 +20,7 @@ constexpr const char* kCaption = "Vantrel";
 
 constexpr const char* kNoSimulatorAdvice =
     "\n\nThe panel stays on \"Exit and Load FSX first !!!\". Start the simulator, then Vantrel again; "
-    "the demo flight needs no simulator (vantrel --sim demo, or the Start menu's demo entry).";
+    "the built-in demo flight needs no simulator (vantrel --sim demo).";
 
 // Whether standard output went somewhere when the program started (before anything was opened on
 // the null device in its place).
