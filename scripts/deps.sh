@@ -12,7 +12,7 @@ test_packages=(libgtest-dev libgmock-dev libbenchmark-dev gdal-bin locales-all x
 
 # g++ builds the icon tool for the build machine; googletest is GoogleTest's sources, built for
 # Windows.
-windows_packages=(cmake ninja-build g++ libcli11-dev googletest g++-mingw-w64-x86-64-posix wine64 wine)
+windows_packages=(cmake ninja-build g++ libcli11-dev googletest g++-mingw-w64-x86-64-posix wine64 wine nsis)
 
 # Wine's recommended packages (fonts, media frameworks) are not needed for console programs.
 apt_options=()
