@@ -37,6 +37,8 @@ InstallDir "${PROGRAM_FILES}\Vantrel"
 InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
 Icon "${ICON}"
 UninstallIcon "${ICON}"
+BrandingText "Vantrel ${VERSION}"
+ManifestDPIAware true
 
 VIProductVersion "${VERSION}"
 VIAddVersionKey "ProductName" "Vantrel"
