@@ -41,12 +41,14 @@ start_menu="$user_dir/AppData/Roaming/Microsoft/Windows/Start Menu/Programs"
 working_dir="$user_dir/Documents/Vantrel"
 working_win="$user_win\\Documents\\Vantrel"
 
-# Fails unless one of the strings stored in the shortcut file (UTF-16 or 8-bit) ends with TEXT.
+# Fails unless one of the strings stored in the shortcut file ends with TEXT. The target's path is
+# stored in 8-bit characters; the arguments, the working folder (and the icon's path) in UTF-16.
 expect_in_shortcut() {
-  local link="$1" what="$2" text="$3" line
+  local link="$1" what="$2" text="$3" encoding=s line
+  [ "$what" = target ] || encoding=l
   while IFS= read -r line; do
     [[ "$line" == *"$text" ]] && return 0
-  done < <(strings -a -el "$link"; strings -a "$link")
+  done < <(strings -a -e "$encoding" "$link")
   fail "$(basename "$link"): no $what \"$text\""
 }
 
