@@ -19,6 +19,16 @@ std::unique_ptr<WxBackend>& DesktopBackend()
 
 }  // namespace
 
+int RunProgramMain(int argc, char** argv, int (*body)(int, char**))
+{
+    return body(argc, argv);
+}
+
+bool ConsoleStreamsAvailable()
+{
+    return true;
+}
+
 bool DesktopAvailable()
 {
     if (!DesktopBackend() && WxDisplayNamed())

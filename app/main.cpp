@@ -45,14 +45,18 @@ int WriteEarthLoader(const std::string& loaderPath)
     return 0;
 }
 
-}  // namespace
+// The simulator used without --sim: the built-in demo flight, or on Windows the simulator's own
+// library (set by the build).
+#ifndef VANTREL_DEFAULT_SIM
+#define VANTREL_DEFAULT_SIM "demo"
+#endif
 
-int main(int argc, char** argv)
+int RunVantrel(int argc, char** argv)
 {
     CLI::App cli{kDescription, "vantrel"};
     cli.footer(kFooter);
 
-    std::string sim = "demo";
+    std::string sim = VANTREL_DEFAULT_SIM;
     std::string clockName = "real";
     std::string recordPath;
     std::string loaderPath;
@@ -102,5 +106,17 @@ int main(int argc, char** argv)
     if (!bHeadless && !bVirtual && DesktopAvailable())
         return RunDesktop(argc, argv);
 
+    if (!ConsoleStreamsAvailable()) {
+        std::cerr << "vantrel: the console panel reads standard input and writes standard output; run it from a\n"
+                     "console (cmd or PowerShell: vantrel --headless starts vantrel.com)\n";
+        return 2;
+    }
     return RunConsolePanel(std::cin, std::cout, std::cerr, bVirtual);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    return RunProgramMain(argc, argv, RunVantrel);
 }
