@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -48,12 +50,23 @@ protected:
         fs::remove_all(m_dir);
         fs::create_directories(m_dir);
     }
-    void TearDown() override { fs::remove_all(m_dir); }
+    void TearDown() override
+    {
+        // On Windows a program that has just ended can hold its working folder a moment longer.
+        std::error_code ec;
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            fs::remove_all(m_dir, ec);
+            if (!ec)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_FALSE(ec) << m_dir << ": " << ec.message();
+    }
 
     void Write(const std::string& name, const std::string& text) { std::ofstream(m_dir / name, std::ios::binary) << text; }
 
     // Runs the program in the test folder with the commands on standard input; returns its exit code.
-    // bNoDisplay clears the display variables (POSIX; a Windows build has no desktop window).
+    // bNoDisplay clears the display variables (POSIX; Windows has no such thing).
     int Run(const std::string& args, const std::string& commands, bool bNoDisplay = false)
     {
         Write("commands.txt", commands);
@@ -162,7 +175,9 @@ TEST_F(ConsolePanelProcess, EarthLoaderPointsAtTheWorkingFoldersTrackFile)
     EXPECT_NE(loader.find("<flyToView>1</flyToView>"), std::string::npos);
 }
 
-// Without --headless and without a display, the console panel runs and says why, once.
+#if !defined(_WIN32)
+// Without --headless and without a display, the console panel runs and says why, once. (Windows
+// always has its desktop: there the program opens its window.)
 TEST_F(ConsolePanelProcess, NoDisplayRunsTheConsolePanelAndSaysSo)
 {
     ASSERT_EQ(Run("", "show\n", true), 0) << m_err;
@@ -174,6 +189,7 @@ TEST_F(ConsolePanelProcess, NoDisplayRunsTheConsolePanelAndSaysSo)
     EXPECT_EQ(m_err.substr(m_err.size() - end.size()), end) << m_err;
     EXPECT_EQ(m_err.find('\n'), m_err.size() - 1) << "one line: " << m_err;
 }
+#endif
 
 // The README's sample session: its command line (printf 'COMMANDS' | build/release/app/vantrel
 // ARGS) and the output block after it, run here and compared line by line.

@@ -1,5 +1,5 @@
-// Tests of the globe loader's file URL, built from an absolute path: Windows drive paths and POSIX
-// paths alike on every platform (KmlReaderTest opens the loader document itself).
+// Tests of the globe loader: the file URL built from an absolute path, Windows drive paths and
+// POSIX paths alike on every platform, and where the loader document puts it.
 #include "kml/NetworkLink.h"
 
 #include <gtest/gtest.h>
@@ -45,5 +45,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "file:///tmp/a%26b%3Cc%3E%27d%22%23e%25f%3Fg"},
         FileUrlCase{"kept_as_they_are", "/tmp/A-z_0.9~x", "file:///tmp/A-z_0.9~x"}),
     [](const ::testing::TestParamInfo<FileUrlCase>& info) { return info.param.name; });
+
+TEST(NetworkLink, DocumentLinksTheTrackFileByItsUrl)
+{
+    const std::string text = NetworkLinkDocument("C:\\Users\\ann\\test_track_path.kml");
+    EXPECT_NE(text.find("\r\n        <href>file:///C:/Users/ann/test_track_path.kml</href>\r\n"), std::string::npos)
+        << text;
+}
 
 }  // namespace

@@ -101,8 +101,8 @@ protected:
         return result;
     }
 
-    // The panel's files go to a folder of the test's own, as the tests beside it run at the
-    // same time and write the same names.
+    // The panel's files go to a folder of the test's own, as the tests beside it run at the same
+    // time and write the same names.
     testfiles::CTempWorkingDir m_workDir{"vantrel_desktop"};
     CWinApp m_app;  // the application's name ("Vantrel") captions the message box
     WxBackend* m_pUi = nullptr;
@@ -144,7 +144,7 @@ TEST_F(WxPanelTest, OpensAsTheTemplateSaysAndTheCloseBoxEndsIt)
         EXPECT_TRUE(icons.GetIcon(wxSize(32, 32), wxIconBundle::FALLBACK_NONE).IsOk()) << "the large icon";
         EXPECT_TRUE(icons.GetIcon(wxSize(16, 16), wxIconBundle::FALLBACK_NONE).IsOk()) << "the small icon";
     });
-    m_pScript->Do("a screenshot", [] {
+    m_pScript->Do("a screenshot", [this] {
         EXPECT_TRUE(CDesktopSession::Get().Screenshot("wx_panel.png"))
             << "import -window root failed";
     });
@@ -257,7 +257,7 @@ TEST_F(WxPanelTest, EnterInTheIntervalBoxSetsTheTimerOrSaysOutOfLimits)
     });
     m_pScript->Pause(500);
     m_pScript->Do("a screenshot",
-                  [] { EXPECT_TRUE(CDesktopSession::Get().Screenshot("wx_message.png")); });
+                  [this] { EXPECT_TRUE(CDesktopSession::Get().Screenshot("wx_message.png")); });
     m_pScript->Do("Enter closes it", [] { CUiScript::Key(WXK_RETURN); });
     m_pScript->Wait("the box closed", [&watch] { return !watch.MessageBoxOpen(); });
     m_pScript->Pause(500);
@@ -304,7 +304,7 @@ TEST_F(WxPanelTest, AboutBoxOpensFromTheContextMenuAndEscapeClosesIt)
         EXPECT_EQ(pAbout->GetDefaultItem(), pAbout->GetChildren().Item(3)->GetData());
     });
     m_pScript->Do("a screenshot",
-                  [] { EXPECT_TRUE(CDesktopSession::Get().Screenshot("wx_about.png")); });
+                  [this] { EXPECT_TRUE(CDesktopSession::Get().Screenshot("wx_about.png")); });
     m_pScript->Do("Escape", [] { CUiScript::Key(WXK_ESCAPE); });
     m_pScript->Wait("the About box gone", [this] { return AboutBox() == nullptr; });
     m_pScript->Do("the panel takes input again: Cancel", [this] { CUiScript::Click(Window(IDCANCEL)); });
