@@ -7,7 +7,7 @@
 set -euo pipefail
 
 run_packages=(cmake ninja-build g++ pkg-config libcli11-dev libwxgtk3.2-dev)
-test_packages=(libgtest-dev libgmock-dev libbenchmark-dev gdal-bin locales-all xvfb xauth xdotool openbox
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev gdal-bin gpsbabel locales-all xvfb xauth xdotool openbox
                x11-apps imagemagick clang libclang-rt-14-dev)
 
 # g++ builds the icon tool for the build machine; googletest is GoogleTest's sources, built for
