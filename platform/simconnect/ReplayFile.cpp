@@ -379,6 +379,10 @@ CReplayReader::LineResult CReplayReader::NextLine(std::string_view& line, std::s
             return LineResult::End;
         const std::size_t newline = m_text.find('\n', m_pos);
         const std::size_t end = newline == std::string_view::npos ? m_text.size() : newline;
+        if (end - m_pos >= kMaxLineBytes) {
+            error = Located(m_strName, m_lineNumber + 1, "line longer than " + std::to_string(kMaxLineBytes) + " bytes");
+            return LineResult::Error;
+        }
         line = m_text.substr(m_pos, end - m_pos);
         m_pos = newline == std::string_view::npos ? m_text.size() : newline + 1;
         ++m_lineNumber;
