@@ -183,10 +183,11 @@ bool ExportFlightLog(const FlightLogRequest& request, std::FILE* pStdout, std::s
             if (bKml)
                 kml.StartFlight();
         }
-        // Beyond some 280,000 years the moment has no ISO 8601 spelling here.
-        if (row.timeS > 9e12) {
+        // ISO 8601's four-digit years end with 9999.
+        constexpr double kLastUtcMs = 253402300799999.0;
+        if (static_cast<double>(startUtcMs) + row.timeS * 1000.0 > kLastUtcMs) {
             error = EscapedForMessage(request.inputPath) + ":" + std::to_string(reader.LineNumber()) +
-                    ": time_s is too large to give a date";
+                    ": time_s is too large: the date would be after the year 9999";
             return false;
         }
         bFirst = false;

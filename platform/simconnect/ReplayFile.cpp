@@ -208,11 +208,34 @@ std::string FormatUtcMs(std::int64_t utcMs)
     std::int64_t y = 0;
     unsigned m = 0, d = 0;
     CivilFromDays(days, y, m, d);
-    char text[64];
-    std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02lld:%02lld:%02lld.%03lldZ", static_cast<long long>(y), m, d,
-                  static_cast<long long>(msOfDay / 3600000), static_cast<long long>(msOfDay / 60000 % 60),
-                  static_cast<long long>(msOfDay / 1000 % 60), static_cast<long long>(msOfDay % 1000));
-    return text;
+    // Written digit by digit: exports spell two of these per row.
+    char text[40];
+    char* p = text;
+    auto put = [&p](std::int64_t value, int width) {
+        char* end = p + width;
+        for (char* q = end; q != p;) {
+            *--q = static_cast<char>('0' + value % 10);
+            value /= 10;
+        }
+        p = end;
+    };
+    if (y < 0 || y > 9999)
+        return std::to_string(y) + "-??";  // outside what ParseUtcMs reads; never written by us
+    put(y, 4);
+    *p++ = '-';
+    put(m, 2);
+    *p++ = '-';
+    put(d, 2);
+    *p++ = 'T';
+    put(msOfDay / 3600000, 2);
+    *p++ = ':';
+    put(msOfDay / 60000 % 60, 2);
+    *p++ = ':';
+    put(msOfDay / 1000 % 60, 2);
+    *p++ = '.';
+    put(msOfDay % 1000, 3);
+    *p++ = 'Z';
+    return std::string(text, p);
 }
 
 bool ParseUtcMs(std::string_view text, std::int64_t& utcMs)
