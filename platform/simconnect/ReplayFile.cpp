@@ -277,9 +277,7 @@ std::string EscapedForMessage(std::string_view text)
     out.reserve(text.size());
     for (const char c : text) {
         const unsigned char b = static_cast<unsigned char>(c);
-        if (b == '\\') {
-            out += "\\\\";
-        } else if (b >= 0x20 && b < 0x7f) {
+        if (b >= 0x20 && b < 0x7f) {
             out += c;
         } else if (b == 0) {
             out += "\\0";

@@ -34,8 +34,9 @@ std::string FormatUtcMs(std::int64_t utcMs);
 // the text is not such a moment or names an impossible date or time.
 bool ParseUtcMs(std::string_view text, std::int64_t& utcMs);
 
-// The text with every byte that is not printable ASCII written as an escape (\0, \t, \x1b, ...,
-// a backslash as \\), so that a message quoting input shows all of it and cannot drive a terminal.
+// The text with every byte that is not printable ASCII written as an escape (\0, \t, \x1b, ...),
+// so that a message quoting input shows all of it and cannot drive a terminal. A backslash stays
+// as it is: Windows paths are full of them.
 std::string EscapedForMessage(std::string_view text);
 
 // Reads a recorded flight row by row, from a file (regular, or a pipe that delivers data) or from

@@ -55,7 +55,7 @@ public:
     void ReplayDevice();
     void ReplayEndlessPipe();
     void ReplayFaultLaterInTheFile();
-    void StopWhileReadingAHugeFile();
+    void StopWhileReadingAnEndlessPipe();
     void RecordIntoTheReplayFile();
     void NulAndEscapeInARow();
     void RecordWriteFailsMidRow();
@@ -157,24 +157,19 @@ void ReplayFaultTest::ReplayFaultLaterInTheFile()
     ExpectHas(run.out, "Lat = 47 30.012", "the rows before the fault were played");
 }
 
-void ReplayFaultTest::StopWhileReadingAHugeFile()
+void ReplayFaultTest::StopWhileReadingAnEndlessPipe()
 {
-    // Two million rows, all at time 0: the first transmissions have them all to read.
-    {
-        std::string text = kHeader;
-        std::FILE* pFile = std::fopen("f.csv", "wb");
-        ASSERT_NE(pFile, nullptr);
-        std::fputs(kHeader, pFile);
-        const std::string row = "0,1500,47.5,-122.25,270,100,120\n";
-        for (int i = 0; i < 2000000; ++i)
-            std::fwrite(row.data(), 1, row.size(), pFile);
-        std::fclose(pFile);
-    }
-    // SIGTERM 1.5 s after the start, while the rows are read; the status is the program's own.
-    const ProcessRun run = Run("--headless --sim replay:f.csv", "loop\nwait 30\n", "",
-                               "timeout --preserve-status -s TERM 1.5");
+    // A writer that never ends: a row every 50 ms, for as long as someone reads.
+    ASSERT_EQ(::mkfifo("f.csv", 0600), 0);
+    // SIGTERM 3.5 s after the start, while the rows come in; the status is the program's own.
+    const ProcessRun run = Run("--headless --sim replay:f.csv", "loop\nwait 30\n",
+                               std::string("(printf '") + kHeader +
+                                   "' && while :; do echo 0,1500,47.5,-122.25,270,100,120; sleep 0.05; done) > f.csv "
+                                   "2>/dev/null & ",
+                               "timeout --preserve-status -s TERM 3.5");
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_LT(run.seconds, 2.5) << "the stop ends the program within a second";
+    EXPECT_LT(run.seconds, 4.5) << "the stop ends the program within a second";
+    ExpectHas(run.out, "status: Object data received");
 }
 
 void ReplayFaultTest::RecordIntoTheReplayFile()
@@ -234,8 +229,9 @@ const ReplayFaultCase kFaults[] = {
     {"ReplayFaultLaterInTheFile", "a row out of range in the middle of the replay file",
      "the rows before it play; then 'f.csv:5: ...; the flight ends here' and the simulator quits",
      &ReplayFaultTest::ReplayFaultLaterInTheFile},
-    {"StopWhileReadingAHugeFile", "SIGTERM while two million rows of one time are being read",
-     "the panel closes within a second, exit 0", &ReplayFaultTest::StopWhileReadingAHugeFile},
+    {"StopWhileReadingAnEndlessPipe", "SIGTERM while the replay reads a FIFO whose writer never stops",
+     "the rows play as they come; the panel closes within a second of the signal, exit 0",
+     &ReplayFaultTest::StopWhileReadingAnEndlessPipe},
     {"RecordIntoTheReplayFile", "--record names the replay file (itself, a link, another spelling)",
      "exit 2: '--record: X is the replay file a.csv'; a.csv untouched", &ReplayFaultTest::RecordIntoTheReplayFile},
     {"NulAndEscapeInARow", "a NUL byte and an escape sequence in a row",
