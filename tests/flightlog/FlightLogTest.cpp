@@ -261,8 +261,9 @@ TEST_P(BadInputTable, NamesFileLineAndReasonAndKeepsTheOldOutput)
     FlightLogRequest request;
     request.inputPath = "rec.csv";
     request.gpxPath = "out.gpx";
-    if (c.start != nullptr)
+    if (c.start != nullptr) {
         ASSERT_TRUE(ParseUtcMs(c.start, request.startUtcMs)) << c.start;
+    }
     request.bHaveStart = c.start != nullptr;
     std::string error;
     bool ok = false;

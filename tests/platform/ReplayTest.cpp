@@ -311,8 +311,9 @@ TEST(Replay, UtcTimesReadAndSpelled)
     for (const auto& c : cases) {
         std::int64_t utcMs = 0;
         EXPECT_EQ(ParseUtcMs(c.text, utcMs), c.ok) << c.text;
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(FormatUtcMs(utcMs), c.spelled) << c.text;
+        }
     }
     std::int64_t utcMs = 0;
     ASSERT_TRUE(ParseUtcMs("2026-12-21T12:00:02Z", utcMs));
