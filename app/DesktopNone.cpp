@@ -3,8 +3,9 @@
 
 #include "platform/window/Framework.h"
 
-bool DesktopAvailable()
+bool DesktopAvailable(std::string& why)
 {
+    why = "this build has no desktop window";
     return false;
 }
 

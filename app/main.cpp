@@ -11,6 +11,7 @@
 #include "platform/simconnect/SimEndpoint.h"
 #include "platform/system/Clock.h"
 #include "platform/system/InputFile.h"
+#include "platform/system/StandardStreams.h"
 
 #include <CLI/CLI.hpp>
 
@@ -41,7 +42,10 @@ int WriteEarthLoader(const std::string& loaderPath)
         std::cerr << "vantrel: cannot tell the working folder: " << ec.message() << "\n";
         return 1;
     }
-    if (!WriteNetworkLinkFile(loaderPath, track.string())) {
+    // The URL encodes the path's UTF-8 bytes, whatever the system's narrow encoding (an MSVC
+    // build's string() is the ANSI code page's).
+    const std::u8string utf8 = track.u8string();
+    if (!WriteNetworkLinkFile(loaderPath, std::string(utf8.begin(), utf8.end()))) {
         std::cerr << "vantrel: cannot write " << loaderPath << "\n";
         return 1;
     }
@@ -72,6 +76,10 @@ int RunExport(FlightLogRequest request, const std::string& startText)
 
 int main(int argc, char** argv)
 {
+    // Before anything is opened: a closed standard error would otherwise be the number the live
+    // file gets, and the diagnostics would be written into it.
+    OpenClosedStandardStreams();
+
     CLI::App cli{kDescription, "vantrel"};
     cli.footer(kFooter);
 
@@ -151,8 +159,13 @@ int main(int argc, char** argv)
     }
 
     const bool bVirtual = clockName == "virtual";
-    if (!bHeadless && !bVirtual && DesktopAvailable())
-        return RunDesktop(argc, argv);
+    if (!bHeadless && !bVirtual) {
+        std::string why;
+        if (DesktopAvailable(why))
+            return RunDesktop(argc, argv);
+        // Asked for neither, the console panel runs: say so once.
+        std::cerr << "vantrel: no display (" << why << "): the console panel runs; type help\n";
+    }
 
     return RunConsolePanel(std::cin, std::cout, std::cerr, bVirtual);
 }

@@ -66,13 +66,14 @@ protected:
     // Runs `vantrel ARGS` in the test folder through the shell, with the commands on standard
     // input; shellBefore runs first in the same shell (a background writer, a limit). The
     // timeout command (by default a hard 20 s) keeps a hanging program from hanging the suite.
+    // Standard output goes to outFile.
     ProcessRun Run(const std::string& args, const std::string& commands, const std::string& shellBefore = "",
-                   const std::string& timeout = "timeout -s KILL 20")
+                   const std::string& timeout = "timeout -s KILL 20", const std::string& outFile = "out.txt")
     {
         testfiles::WriteBytes("commands.txt", commands);
         const std::string command = "cd '" + m_dir.Path().string() + "' && " + shellBefore + " " + timeout + " '" +
-                                    fs::absolute(VANTREL_EXE).string() + "' " + args +
-                                    " < commands.txt > out.txt 2> err.txt";
+                                    fs::absolute(VANTREL_EXE).string() + "' " + args + " < commands.txt > " +
+                                    outFile + " 2> err.txt";
         const auto start = std::chrono::steady_clock::now();
         const int status = std::system(command.c_str());
         ProcessRun run;
@@ -201,8 +202,10 @@ void ReplayFaultTest::RecordWriteFailsMidRow()
     // A file size limit of 1 KiB (ulimit -f counts 512-byte blocks; SIGXFSZ ignored): the write that crosses it is cut short and
     // the next one fails, as on a full disk.
     testfiles::WriteBytes("flight.csv", Flight(200));
+    // The panel's lines go to the null device, which the limit does not touch.
+    testfiles::WriteBytes("out.txt", "");
     const ProcessRun run = Run(std::string(kVirtual) + "--sim replay:flight.csv --record rec.csv",
-                               "loop\nwait 100\n", "trap '' XFSZ; ulimit -f 2;");
+                               "loop\nwait 100\n", "trap '' XFSZ; ulimit -f 2;", "timeout -s KILL 20", "/dev/null");
     EXPECT_EQ(run.exitCode, 0) << run.err;
     ExpectHas(run.err, "record: cannot write rec.csv: File too large");
     const std::string recorded = testfiles::ReadBytes("rec.csv");

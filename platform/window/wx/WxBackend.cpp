@@ -535,11 +535,8 @@ std::unique_ptr<WxBackend> WxBackend::Create(const char* pszProgramName)
     static char* s_argv[2] = {s_name.data(), nullptr};
     int argc = 1;
     wxApp::SetInstance(new CWxApp);
-    if (!wxEntryStart(argc, s_argv)) {
-        const char* pszDisplay = std::getenv("DISPLAY");
-        std::fprintf(stderr, "%s: cannot open the display %s\n", s_name.c_str(), pszDisplay ? pszDisplay : "(none)");
+    if (!wxEntryStart(argc, s_argv))
         return nullptr;
-    }
     wxSetAssertHandler(AssertToStderr);
     delete wxLog::SetActiveTarget(new wxLogStderr);
     wxTheApp->SetAppDisplayName("Vantrel");

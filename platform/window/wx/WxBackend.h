@@ -18,8 +18,8 @@ public:
     static constexpr int kIconSize = 32;  // SM_CXICON, SM_CYICON
 
     // Starts wxWidgets with the program's name as its only argument and returns the back end;
-    // null when the display cannot be opened (a line on standard error says so) or when this
-    // was tried before in the process (GTK starts once). Destroying the back end destroys its
+    // null when the display cannot be opened (the caller tells the user) or when this was tried
+    // before in the process (GTK starts once). Destroying the back end destroys its
     // windows and shuts wxWidgets down.
     static std::unique_ptr<WxBackend> Create(const char* pszProgramName);
     ~WxBackend() override;
