@@ -69,7 +69,7 @@ public:
         return Frame::Values;
     }
 
-    std::string Describe() const override { return "replay of " + m_strPath; }
+    std::string Describe() const override { return "replay of " + EscapedForMessage(m_strPath); }
 
 private:
     // Back to the first row: at open, and for a new request when the file can go back.

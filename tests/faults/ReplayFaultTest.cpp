@@ -167,7 +167,7 @@ void ReplayFaultTest::StopWhileReadingAnEndlessPipe()
                                std::string("(printf '") + kHeader +
                                    "' && while :; do echo 0,1500,47.5,-122.25,270,100,120; sleep 0.05; done) > f.csv "
                                    "2>/dev/null & ",
-                               "timeout --preserve-status -s TERM 3.5");
+                               "timeout --preserve-status -k 5 -s TERM 3.5");
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_LT(run.seconds, 4.5) << "the stop ends the program within a second";
     ExpectHas(run.out, "status: Object data received");
