@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #if !defined(_WIN32)
@@ -47,7 +49,18 @@ protected:
         fs::remove_all(m_dir);
         fs::create_directories(m_dir);
     }
-    void TearDown() override { fs::remove_all(m_dir); }
+    void TearDown() override
+    {
+        // On Windows a program that has just ended can hold its working folder a moment longer.
+        std::error_code ec;
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            fs::remove_all(m_dir, ec);
+            if (!ec)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_FALSE(ec) << m_dir << ": " << ec.message();
+    }
 
     void Write(const std::string& name, const std::string& text) { std::ofstream(m_dir / name, std::ios::binary) << text; }
 
@@ -197,12 +210,11 @@ TEST_F(ConsolePanelProcess, EarthLoaderPointsAtTheWorkingFoldersTrackFile)
     EXPECT_NE(loader.find("<flyToView>1</flyToView>"), std::string::npos);
 }
 
-// Without --headless and without a display, the console panel runs and says why, once.
+#if !defined(_WIN32)
+// Without --headless and without a display, the console panel runs and says why, once. (Windows
+// always has its desktop: there the program opens its window.)
 TEST_F(ConsolePanelProcess, NoDisplayRunsTheConsolePanelAndSaysSo)
 {
-#if defined(_WIN32)
-    GTEST_SKIP() << "Windows always has its desktop: without --headless the program opens its window";
-#endif
     ASSERT_EQ(Run("", "show\n", true), 0) << m_err;
     EXPECT_EQ(Lines(m_out).at(0), "dialog: Vantrel") << m_out;
     const std::string start = "vantrel: no display (";
@@ -212,6 +224,7 @@ TEST_F(ConsolePanelProcess, NoDisplayRunsTheConsolePanelAndSaysSo)
     EXPECT_EQ(m_err.substr(m_err.size() - end.size()), end) << m_err;
     EXPECT_EQ(m_err.find('\n'), m_err.size() - 1) << "one line: " << m_err;
 }
+#endif
 
 // The README's sample session: its command line (printf 'COMMANDS' | build/release/app/vantrel
 // ARGS) and the output block after it, run here and compared line by line.
