@@ -73,6 +73,7 @@ void CLiveFeed::OnPathStarted()
 {
     m_pathState = LiveSnapshot::PathState::Recording;
     m_path = std::make_shared<const std::vector<PositionFix>>();
+    RepublishPath();
 }
 
 void CLiveFeed::OnPathPoint(const PositionFix& fix)
@@ -82,11 +83,22 @@ void CLiveFeed::OnPathPoint(const PositionFix& fix)
     auto points = std::make_shared<std::vector<PositionFix>>(*m_path);
     points->push_back(fix);
     m_path = std::move(points);
+    RepublishPath();
 }
 
 void CLiveFeed::OnPathFinished()
 {
     m_pathState = LiveSnapshot::PathState::Finished;
+    RepublishPath();
+}
+
+void CLiveFeed::RepublishPath()
+{
+    auto snapshot = std::make_shared<LiveSnapshot>(*Latest());
+    snapshot->pathState = m_pathState;
+    snapshot->path = m_path;
+    m_latest.store(std::move(snapshot), std::memory_order_release);
+    Nudge();
 }
 
 std::shared_ptr<const LiveSnapshot> CLiveFeed::Latest() const

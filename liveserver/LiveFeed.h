@@ -83,6 +83,8 @@ public:
 
 private:
     void Publish(const PanelTapView& view);
+    // The latest snapshot again with the path as it now is (a command changed it between ticks).
+    void RepublishPath();
     void AppendTrail(double latDeg, double lonDeg);
     void SealTrailChunk();
 

@@ -7,8 +7,10 @@
 #include <httplib.h>
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <charconv>
 #include <condition_variable>
 #include <cstring>
@@ -100,6 +102,8 @@ struct CLiveServer::Impl {
     std::atomic<bool> bStopping{false};
     std::atomic<int> streams{0};
     int port = 0;
+    // The listening socket; the library closes it only after it has listened.
+    socket_t listenSocket = INVALID_SOCKET;
     bool bBound = false;
     bool bStarted = false;
 };
@@ -113,9 +117,10 @@ void CLiveServer::Impl::Routes()
     server.set_keep_alive_timeout(5);
     server.set_keep_alive_max_count(100);
     // SO_REUSEADDR alone: a port another program listens on stays refused.
-    server.set_socket_options([](socket_t sock) {
+    server.set_socket_options([this](socket_t sock) {
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        listenSocket = sock;
     });
 
     server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
@@ -236,7 +241,10 @@ CLiveServer::CLiveServer(const CLiveFeed& feed)
 
 CLiveServer::~CLiveServer()
 {
+    const bool bNeverStarted = m_pImpl->bBound && !m_pImpl->bStarted && !m_pImpl->bStopping.load();
     Stop();
+    if (bNeverStarted && m_pImpl->listenSocket != INVALID_SOCKET)
+        ::close(m_pImpl->listenSocket);
 }
 
 bool CLiveServer::Bind(const std::string& host, int port, std::string& why)
@@ -275,6 +283,9 @@ void CLiveServer::Start()
     if (!impl.bBound || impl.bStarted)
         return;
     impl.bStarted = true;
+    // A client that goes away while it is answered must not end the program: writes to its
+    // socket then fail instead of raising SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
     impl.listener = std::thread([&impl] { impl.server.listen_after_bind(); });
     impl.heartbeat = std::thread([&impl] {
         std::unique_lock<std::mutex> lock(impl.heartbeatMutex);

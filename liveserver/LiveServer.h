@@ -37,7 +37,8 @@ public:
     bool Bind(const std::string& host, int port, std::string& why);
     // The bound port; 0 before Bind succeeded.
     int Port() const;
-    // Starts answering on the server's own threads; does nothing unless bound.
+    // Starts answering on the server's own threads; does nothing unless bound. SIGPIPE is
+    // ignored from then on, process-wide.
     void Start();
     // Ends every stream, stops accepting and joins the threads; does nothing when not started.
     void Stop();

@@ -6,7 +6,7 @@
 # As root it installs what is missing with apt-get; otherwise it prints the apt-get line and fails.
 set -euo pipefail
 
-run_packages=(cmake ninja-build g++ pkg-config libcli11-dev libwxgtk3.2-dev)
+run_packages=(cmake ninja-build g++ pkg-config libcli11-dev libwxgtk3.2-dev libcpp-httplib-dev)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev gdal-bin locales-all xvfb xauth xdotool openbox
                x11-apps imagemagick clang libclang-rt-14-dev)
 
