@@ -2,6 +2,7 @@
 // the window back end, then runs the application object (the control panel).
 #include "app/ConsolePanel.h"
 #include "app/Desktop.h"
+#include "app/Serve.h"
 #include "res/Version.h"
 
 #include "kml/NetworkLink.h"
@@ -56,6 +57,7 @@ int main(int argc, char** argv)
     std::string clockName = "real";
     std::string recordPath;
     std::string loaderPath;
+    std::string serveSpec;
     bool bHeadless = false;
 
     cli.add_option("--sim", sim,
@@ -76,6 +78,7 @@ int main(int argc, char** argv)
                    "Write a KML network link to FILE that makes the globe viewer follow the live-track file\n"
                    "of the working folder, then exit")
         ->type_name("FILE");
+    AddServeOption(cli, serveSpec);
     cli.set_version_flag("--version", "Vantrel " VANTREL_VERSION_TEXT);
 
     CLI11_PARSE(cli, argc, argv);
@@ -95,12 +98,33 @@ int main(int argc, char** argv)
             std::cerr << "vantrel: --record: " << error << "\n";
             return 2;
         }
+    }
+
+    // Before any window: a port in use ends the program here.
+    if (!serveSpec.empty() && !StartServing(serveSpec, error)) {
+        std::cerr << "vantrel: " << error << "\n";
+        return 2;
+    }
+    const SimBlockTap serveTap = ServeBlockTap();
+    if (recorder.IsOpen() && serveTap) {
+        SetSimBlockTap([&recorder, serveTap](std::int64_t msSinceRequest, const SimValues& values) {
+            recorder.OnBlock(msSinceRequest, values);
+            serveTap(msSinceRequest, values);
+        });
+    } else if (recorder.IsOpen()) {
         recorder.Attach();
+    } else if (serveTap) {
+        SetSimBlockTap(serveTap);
     }
 
     const bool bVirtual = clockName == "virtual";
+    int result = 0;
     if (!bHeadless && !bVirtual && DesktopAvailable())
-        return RunDesktop(argc, argv);
+        result = RunDesktop(argc, argv);
+    else
+        result = RunConsolePanel(std::cin, std::cout, std::cerr, bVirtual);
 
-    return RunConsolePanel(std::cin, std::cout, std::cerr, bVirtual);
+    SetSimBlockTap(nullptr);
+    StopServing();
+    return result;
 }

@@ -19,6 +19,14 @@ CKmlDocument::CKmlDocument(std::string baseName)
     Open();
 }
 
+CKmlDocument::CKmlDocument(std::string baseName, InMemory)
+    : m_pLines(new (std::nothrow) CLineList)
+    , m_strFileName(std::move(baseName) + ".kml")
+    , m_pFile(nullptr)
+    , m_bOpen(m_pLines != nullptr)
+{
+}
+
 CKmlDocument::~CKmlDocument()
 {
     if (m_pFile != nullptr) {
@@ -73,4 +81,18 @@ void CKmlDocument::Flush()
         const CLineList::CBlock& block = blocks[m_pLines->m_cursor];
         std::fwrite(block.bytes.get(), 1, block.used, m_pFile);
     }
+}
+
+std::string CKmlDocument::Text() const
+{
+    std::string text;
+    if (m_pLines == nullptr)
+        return text;
+    std::size_t size = 0;
+    for (const CLineList::CBlock& block : m_pLines->m_lines)
+        size += block.used;
+    text.reserve(size);
+    for (const CLineList::CBlock& block : m_pLines->m_lines)
+        text.append(block.bytes.get(), block.used);
+    return text;
 }

@@ -13,6 +13,12 @@ public:
     // Creates or empties baseName + ".kml" in the working directory at once; if that fails the
     // document stays not open and every later operation leaves the file system alone.
     explicit CKmlDocument(std::string baseName);
+    // What InMemory constructors take: the document composes as usual but has no file, so
+    // Flush writes nothing and Text gives the bytes instead.
+    struct InMemory {};
+    // Composes in memory only; the file system is never touched. Not open only when there is no
+    // memory for the line list.
+    CKmlDocument(std::string baseName, InMemory);
     // Closes the file; lines added but never flushed are discarded.
     virtual ~CKmlDocument();
 
@@ -29,6 +35,9 @@ public:
     // Hands every line, in order and each followed by CR LF, to the stream; the list is kept
     // and the stream is neither flushed nor closed. Does nothing when the document is not open.
     void Flush();
+
+    // Every line added so far, each followed by CR LF: the bytes Flush writes.
+    std::string Text() const;
 
     // Whether the file was opened, so that the document composes and writes.
     bool IsOpen() const { return m_bOpen; }

@@ -11,6 +11,10 @@ std::string FileUrlFromPath(const std::string& absolutePath);
 // The loader document for a live-track file at an absolute path; CR LF line ends.
 std::string NetworkLinkDocument(const std::string& trackFileAbsolutePath);
 
+// The loader document for a live-track document at an http: URL (or any URL); characters that
+// XML gives a meaning (& < > " ') are escaped. CR LF line ends.
+std::string NetworkLinkDocumentForUrl(const std::string& url);
+
 // Writes the loader document to loaderPath (created or replaced); false when it cannot be
 // written completely.
 bool WriteNetworkLinkFile(const std::string& loaderPath, const std::string& trackFileAbsolutePath);

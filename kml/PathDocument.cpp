@@ -9,7 +9,22 @@ CPathDocument::CPathDocument(std::string baseName)
     AddHeader();
 }
 
+CPathDocument::CPathDocument(std::string baseName, InMemory inMemory)
+    : CKmlDocument(std::move(baseName), inMemory)
+{
+    AddHeader();
+}
+
 CPathDocument::~CPathDocument() = default;
+
+std::string PathDocumentText(const std::vector<PositionFix>& points)
+{
+    CPathDocument doc("test_path", CKmlDocument::InMemory{});
+    for (const PositionFix& fix : points)
+        doc.AddPoint(fix);
+    doc.Write();
+    return doc.Text();
+}
 
 void CPathDocument::AddHeader()
 {

@@ -11,7 +11,20 @@ CTrackDocument::CTrackDocument(std::string baseName, const PositionFix& fix)
 {
 }
 
+CTrackDocument::CTrackDocument(std::string baseName, const PositionFix& fix, InMemory inMemory)
+    : CKmlDocument(std::move(baseName), inMemory)
+    , m_fix(fix)
+{
+}
+
 CTrackDocument::~CTrackDocument() = default;
+
+std::string TrackDocumentText(const PositionFix& fix)
+{
+    CTrackDocument doc("test_track_path", fix, CKmlDocument::InMemory{});
+    doc.Write();
+    return doc.Text();
+}
 
 void CTrackDocument::Write()
 {

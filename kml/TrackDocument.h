@@ -12,6 +12,8 @@ class CTrackDocument : public CKmlDocument {
 public:
     // Creates or empties baseName + ".kml" and keeps a copy of fix; composes nothing yet.
     CTrackDocument(std::string baseName, const PositionFix& fix);
+    // Keeps a copy of fix and composes in memory only (see CKmlDocument::InMemory).
+    CTrackDocument(std::string baseName, const PositionFix& fix, InMemory);
     ~CTrackDocument() override;
 
     // Composes the 31 lines from the kept fix and writes them; nothing when not open.
@@ -20,3 +22,7 @@ public:
 protected:
     PositionFix m_fix;
 };
+
+// The bytes a freshly written live-track file holds for fix (736 for every fix on Earth); empty
+// when there is no memory for them. Touches no file.
+std::string TrackDocumentText(const PositionFix& fix);

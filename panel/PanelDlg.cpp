@@ -3,6 +3,7 @@
 #include "panel/PanelDlg.h"
 
 #include "panel/NumberText.h"
+#include "panel/PanelTap.h"
 
 #include "app/AboutDlg.h"
 #include "kml/PathDocument.h"
@@ -195,7 +196,29 @@ void CPanelDlg::OnTimer(UINT_PTR nIDEvent)
             PatchTrackFile();
     }
     UpdateData(FALSE);
+    ReportToTap();
     CDialog::OnTimer(nIDEvent);
+}
+
+void CPanelDlg::ReportToTap()
+{
+    IPanelTap* pTap = PanelTap();
+    if (pTap == nullptr)
+        return;
+    PanelTapView view;
+    view.bPolled = m_bLooping;
+    view.bHasData = m_bLooping && SimLinkHasData();
+    view.block = m_simLink.m_block;
+    view.sample = m_sample;
+    view.position = std::string_view(m_strPosition.GetString(), static_cast<std::size_t>(m_strPosition.GetLength()));
+    view.status = std::string_view(m_strStatus.GetString(), static_cast<std::size_t>(m_strStatus.GetLength()));
+    view.bRecording = m_bRecording;
+    view.bTracking = m_bTracking;
+    view.tiltDeg = m_fTilt;
+    view.rangeM = m_fRange;
+    view.bTiltReleased = m_bTiltReleased;
+    view.bRangeReleased = m_bRangeReleased;
+    pTap->OnPanelView(view);
 }
 
 bool CPanelDlg::PollSimulator()
@@ -281,8 +304,11 @@ void CPanelDlg::RecordPathPoint()
     if (!AdvancePathOdometer())
         return;
     const PositionFix fix = BuildPositionFix(m_sample);
-    if (m_pPathDoc != nullptr)
+    if (m_pPathDoc != nullptr) {
         m_pPathDoc->AddPoint(fix);
+        if (IPanelTap* pTap = PanelTap())
+            pTap->OnPathPoint(fix);
+    }
 }
 
 // ---- Tracking ----
@@ -351,6 +377,8 @@ void CPanelDlg::OnSavePath()
     m_fPathFeet = 0.0f;
     m_pPathDoc = new (std::nothrow) CPathDocument("test_path");
     m_bRecording = m_pPathDoc != nullptr;
+    if (IPanelTap* pTap = PanelTap(); pTap != nullptr && m_bRecording)
+        pTap->OnPathStarted();
     m_btnLoop.EnableWindow(FALSE);
     m_btnSavePath.EnableWindow(FALSE);
     m_btnGetFilePath.EnableWindow(TRUE);
@@ -365,6 +393,8 @@ void CPanelDlg::OnGetFilePath()
         m_pPathDoc->Write();
         delete m_pPathDoc;
         m_pPathDoc = nullptr;
+        if (IPanelTap* pTap = PanelTap())
+            pTap->OnPathFinished();
     }
     m_btnLoop.EnableWindow(TRUE);
     m_btnSavePath.EnableWindow(TRUE);
@@ -408,6 +438,7 @@ void CPanelDlg::OnTiltReleased(NMHDR* /*pNMHDR*/, LRESULT* pResult)
 {
     m_fTilt = static_cast<float>(m_sliderTilt.GetPos() / 100.0);
     m_bTiltChanged = true;
+    m_bTiltReleased = true;
     *pResult = 0;
 }
 
@@ -415,6 +446,7 @@ void CPanelDlg::OnRangeReleased(NMHDR* /*pNMHDR*/, LRESULT* pResult)
 {
     m_fRange = static_cast<float>(m_sliderRange.GetPos());
     m_bRangeChanged = true;
+    m_bRangeReleased = true;
     *pResult = 0;
 }
 
