@@ -4,8 +4,9 @@
 (function () {
   'use strict';
 
-  const kFirstFixZoom = 9;
+  const kFirstFixZoom = 8;  // a region: the outline is Natural Earth's 1:50m
   const kReopenDelayMs = 3000;
+  const kFtPerM = 3.28084;
 
   const state = {
     link: 'connecting',   // connecting, live or reconnecting
@@ -28,14 +29,27 @@
   map.setView([20, 0], 2);
   map.attributionControl.addAttribution('Outline: Natural Earth');
 
-  // The base map: land and country borders, drawn from the page itself.
-  L.geoJSON(window.VANTREL_WORLD.land, {
+  // The base map: land and country borders, drawn from the page itself. Each ring or line comes
+  // as whole hundredths of a degree, the first point and then steps (build-page.js).
+  function decodeLine(steps) {
+    const points = [];
+    let lon = 0;
+    let lat = 0;
+    for (let i = 0; i + 1 < steps.length; i += 2) {
+      lon += steps[i];
+      lat += steps[i + 1];
+      points.push([lat / 100, lon / 100]);
+    }
+    return points;
+  }
+  const world = window.VANTREL_WORLD;
+  L.polygon(world.land.map((polygon) => polygon.map(decodeLine)), {
     interactive: false,
-    style: {color: '#7c8c74', weight: 0.8, fillColor: '#eef0e2', fillOpacity: 1},
+    color: '#7c8c74', weight: 0.8, fillColor: '#eef0e2', fillOpacity: 1,
   }).addTo(map);
-  L.geoJSON(window.VANTREL_WORLD.borders, {
+  L.polyline(world.borders.map(decodeLine), {
     interactive: false,
-    style: {color: '#a3ad97', weight: 0.7, dashArray: '3 3'},
+    color: '#a3ad97', weight: 0.7, dashArray: '3 3',
   }).addTo(map);
 
   // Online tiles only when the user asks for them: nothing leaves the machine by default.
@@ -85,14 +99,15 @@
     element.textContent = link;
   }
 
+  // Whole numbers cut toward zero, in the panel's units, so the page and the panel agree.
   function showValues(sample) {
     if (sample.valid) {
       setText('v-latitude', degreesMinutes(sample.latitude_deg, 'N', 'S'));
       setText('v-longitude', degreesMinutes(sample.longitude_deg, 'E', 'W'));
       setText('v-altitude', `${Math.trunc(sample.altitude_ft)} ft`);
       setText('v-heading', `${Math.trunc(sample.heading_deg)}\u00b0`);
-      setText('v-ground-altitude', `${Math.round(sample.ground_altitude_m)} m`);
-      setText('v-ground-speed', `${sample.ground_velocity_kt.toFixed(1)} kt`);
+      setText('v-ground-altitude', `${Math.trunc(sample.ground_altitude_m * kFtPerM)} ft`);
+      setText('v-ground-speed', `${Math.trunc(sample.ground_velocity_kt)} kt`);
     } else {
       for (const id of ['v-latitude', 'v-longitude', 'v-altitude', 'v-heading', 'v-ground-altitude', 'v-ground-speed'])
         setText(id, '\u2014');
@@ -104,9 +119,19 @@
     state.position = sample.position || '';
   }
 
-  function sameAsLastPoint(latLng) {
-    const points = trail.getLatLngs();
-    return points.length > 0 && points[points.length - 1].equals(latLng, 0);
+  // Past the antimeridian the trail carries on (181 degrees, not -179), so it is not drawn
+  // across the whole world; the marker stands on the trail's end.
+  function besideLastPoint(latLngs, latDeg, lonDeg) {
+    if (latLngs.length > 0) {
+      const previous = latLngs[latLngs.length - 1].lng;
+      while (lonDeg - previous > 180) lonDeg -= 360;
+      while (lonDeg - previous < -180) lonDeg += 360;
+    }
+    return L.latLng(latDeg, lonDeg);
+  }
+
+  function sameAsLastPoint(latLngs, latLng) {
+    return latLngs.length > 0 && latLngs[latLngs.length - 1].equals(latLng, 0);
   }
 
   function showSample(sample) {
@@ -121,7 +146,7 @@
         icon.classList.add('stale');
       return;
     }
-    const latLng = L.latLng(sample.latitude_deg, sample.longitude_deg);
+    const latLng = besideLastPoint(trail.getLatLngs(), sample.latitude_deg, sample.longitude_deg);
     const firstFix = !map.hasLayer(marker);
     marker.setLatLng(latLng);
     if (firstFix)
@@ -132,7 +157,7 @@
     state.latitudeDeg = sample.latitude_deg;
     state.longitudeDeg = sample.longitude_deg;
     state.rotationDeg = sample.heading_deg;
-    if (!sameAsLastPoint(latLng))
+    if (!sameAsLastPoint(trail.getLatLngs(), latLng))
       trail.addLatLng(latLng);
     state.trailLength = trail.getLatLngs().length;
     if (state.following) {
@@ -143,9 +168,19 @@
     }
   }
 
+  // The server keeps a point per block; a parked aircraft's repeats draw nothing, so they go.
   function showTrail(points) {
-    trail.setLatLngs(points.map((p) => L.latLng(p[0], p[1])));
-    state.trailLength = trail.getLatLngs().length;
+    const latLngs = [];
+    for (const p of points) {
+      const latLng = besideLastPoint(latLngs, p[0], p[1]);
+      if (!sameAsLastPoint(latLngs, latLng))
+        latLngs.push(latLng);
+    }
+    trail.setLatLngs(latLngs);
+    state.trailLength = latLngs.length;
+    // A page opened after the flight ended still shows where it went.
+    if (state.following && !map.hasLayer(marker) && latLngs.length > 0)
+      map.setView(latLngs[latLngs.length - 1], Math.max(map.getZoom(), kFirstFixZoom), {animate: false});
   }
 
   function parse(event) {
