@@ -105,7 +105,8 @@ const parts = {
   '@LEAFLET_CSS@': leafletStyle(),
   '@PAGE_CSS@': read(path.join(here, 'livemap.css')),
   '@LEAFLET_JS@': scriptText('leaflet.min.js', read(path.join(leafletDir, 'leaflet.min.js'))),
-  '@WORLD_JS@': scriptText('world outline', `window.VANTREL_WORLD = ${JSON.stringify(worldOutline())};\n`),
+  // Data, not code: JSON.parse reads it faster than the script parser would read a literal.
+  '@WORLD_JSON@': scriptText('world outline', JSON.stringify(worldOutline())),
   '@PAGE_JS@': scriptText('livemap.js', read(path.join(here, 'livemap.js'))),
 };
 

@@ -42,12 +42,16 @@
     }
     return points;
   }
-  const world = window.VANTREL_WORLD;
+  const world = JSON.parse(document.getElementById('world-outline').textContent);
+  // A canvas draws the outline's many points faster than SVG; the aircraft's layers stay SVG.
+  const outlineRenderer = L.canvas({padding: 0.3});
   L.polygon(world.land.map((polygon) => polygon.map(decodeLine)), {
+    renderer: outlineRenderer,
     interactive: false,
     color: '#7c8c74', weight: 0.8, fillColor: '#eef0e2', fillOpacity: 1,
   }).addTo(map);
   L.polyline(world.borders.map(decodeLine), {
+    renderer: outlineRenderer,
     interactive: false,
     color: '#a3ad97', weight: 0.7, dashArray: '3 3',
   }).addTo(map);

@@ -62,6 +62,7 @@ class Program:
         self.lines = []
         self.lock = threading.Lock()
         self.work_dir = tempfile.mkdtemp(prefix='vantrel-livemap-')
+        exe, replay = os.path.abspath(exe), os.path.abspath(replay)  # it runs in a folder of its own
         self.process = subprocess.Popen(
             [exe, '--headless', '--clock', 'real', '--serve', f'127.0.0.1:{self.port}', '--sim', f'replay:{replay}'],
             cwd=self.work_dir, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
