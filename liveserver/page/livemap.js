@@ -103,7 +103,7 @@
     element.textContent = link;
   }
 
-  // Whole numbers cut toward zero, in the panel's units, so the page and the panel agree.
+  // Whole numbers cut toward zero as the panel cuts them (its knots too), so the two agree.
   function showValues(sample) {
     if (sample.valid) {
       setText('v-latitude', degreesMinutes(sample.latitude_deg, 'N', 'S'));
