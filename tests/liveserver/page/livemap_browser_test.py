@@ -3,7 +3,8 @@
 vantrel serving a replayed flight. The page must load without a console error and without a
 request to any address but the program's; its marker must stand on each replayed row, turned to
 the row's heading; its trail must grow; the values it shows must be those of the panel's position
-line (the console panel's standard output); following and the tile layer must obey their boxes.
+line (the console panel's standard output); following and the tile layer must obey their boxes;
+and the page must take up the stream again by itself when the program comes back.
 
   livemap_browser_test.py --vantrel EXE --replay FILE.csv --screenshot OUT.png
 
@@ -57,8 +58,8 @@ class Program:
     """vantrel with the console panel: commands go to its standard input, and every line it
     prints is kept."""
 
-    def __init__(self, exe, replay):
-        self.port = free_port()
+    def __init__(self, exe, replay, port=None):
+        self.port = port or free_port()
         self.lines = []
         self.lock = threading.Lock()
         self.work_dir = tempfile.mkdtemp(prefix='vantrel-livemap-')
@@ -309,6 +310,15 @@ def run(args):
         check(not errors, f'console errors: {errors}')
         outside = outside_requests(driver.get_log('performance'), program.port)
         check(not outside, f'the page asked for addresses outside the machine: {outside}')
+
+        # When the program goes away the page says so, and when it comes back on the same port
+        # the page takes up its stream by itself: the new session's trail replaces the old one.
+        program.close()
+        wait_for(driver, 'the page to notice the program is gone', lambda p: p['state']['link'] == 'reconnecting', 10)
+        program = Program(args.vantrel, args.replay, program.port)
+        program.wait_until_serving()
+        wait_for(driver, 'the page to take up the new stream',
+                 lambda p: p['state']['link'] == 'live' and p['state']['trailLength'] == 0, 15)
 
         # The tile layer, once asked for, asks the tile server, and credits it. The requests are
         # blocked inside the browser: none leaves the machine.
