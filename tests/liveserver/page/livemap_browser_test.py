@@ -282,6 +282,7 @@ def run(args):
                          lambda p: abs(p['markerDx']) <= 1.5 and abs(p['markerDy']) <= 1.5, 5)
 
         check(seen == list(range(len(rows))), f'the page showed rows {seen}, not every row in order')
+        os.makedirs(os.path.dirname(os.path.abspath(args.screenshot)), exist_ok=True)
         driver.save_screenshot(args.screenshot)  # the last row, its values and the whole trail
         lengths = [p['state']['trailLength'] for p in snapshots]
         check(lengths == sorted(lengths) and lengths[-1] >= len(rows) and lengths[-1] > lengths[0],
