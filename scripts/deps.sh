@@ -6,9 +6,9 @@
 # As root it installs what is missing with apt-get; otherwise it prints the apt-get line and fails.
 set -euo pipefail
 
-run_packages=(cmake ninja-build g++ pkg-config libcli11-dev libwxgtk3.2-dev libcpp-httplib-dev)
+run_packages=(cmake ninja-build g++ pkg-config libcli11-dev libwxgtk3.2-dev libcpp-httplib-dev nodejs npm libjs-leaflet)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev gdal-bin locales-all xvfb xauth xdotool openbox
-               x11-apps imagemagick clang libclang-rt-14-dev)
+               x11-apps imagemagick clang libclang-rt-14-dev chromium chromium-driver python3-selenium)
 
 # g++ builds the icon tool for the build machine; googletest is GoogleTest's sources, built for
 # Windows.
@@ -23,9 +23,13 @@ case "${1:-run}" in
   *) echo "usage: deps.sh run|test|windows" >&2; exit 2 ;;
 esac
 
+# A package also counts as present when an installed one provides it (a nodejs that brings npm).
+provided="$(dpkg-query -W -f='${db:Status-Abbrev}|${Provides}\n' 2>/dev/null | awk -F'|' '/^ii/ {print $2}' |
+            tr ',' '\n' | sed 's/^ *//; s/ .*//' | sort -u)"
 missing=()
 for package in "${wanted[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' &&
+     ! grep -qx -- "$package" <<<"$provided"; then
     missing+=("$package")
   fi
 done
