@@ -136,7 +136,12 @@ void CLiveFeed::Publish(const PanelTapView& view)
     snapshot->trail.sealed = m_trailSealedShared;
     snapshot->trail.open = m_trailOpenShared;
     m_latest.store(std::move(snapshot), std::memory_order_release);
-    Nudge();
+    // Waiters (the event streams) care only for new blocks; waking them on every tick would cost
+    // the tick a wake-up per stream. The others read the latest snapshot when asked.
+    if (m_seq != m_notifiedSeq) {
+        m_notifiedSeq = m_seq;
+        Nudge();
+    }
 }
 
 void CLiveFeed::AppendTrail(double latDeg, double lonDeg)

@@ -74,7 +74,7 @@ public:
 
     // The latest snapshot; never null. Any thread.
     std::shared_ptr<const LiveSnapshot> Latest() const;
-    // A number that changes on every publish and every Nudge.
+    // A number that changes with every new block published, every path change and every Nudge.
     std::uint32_t Version() const { return m_version.load(std::memory_order_acquire); }
     // Waits until Version() differs from seen; returns at once if it does already. Any thread.
     void WaitForChange(std::uint32_t seen) const { m_version.wait(seen, std::memory_order_acquire); }
@@ -93,6 +93,7 @@ private:
 
     // Kept and touched on the panel's thread only.
     std::uint64_t m_seq = 0;
+    std::uint64_t m_notifiedSeq = 0;
     bool m_bBlockPending = false;
     std::int64_t m_pendingMs = 0;
     std::int64_t m_pendingUtcMs = 0;

@@ -112,6 +112,7 @@ void CLiveServer::Impl::Routes()
 {
     server.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
     server.set_payload_max_length(0);  // no route takes a body
+    server.set_tcp_nodelay(true);      // headers and body go out at once, not after a delayed ACK
     server.set_read_timeout(5, 0);
     server.set_write_timeout(5, 0);
     server.set_keep_alive_timeout(5);

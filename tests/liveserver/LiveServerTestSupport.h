@@ -86,15 +86,16 @@ inline bool WholeResponse(const std::string& bytes)
 }
 
 // Sends request and returns every byte the server sends back: one whole response and whatever
-// follows it within 100 ms (or until the server closes).
-inline std::string Exchange(int port, const std::string& request, int timeoutMs = 5000)
+// follows it within trailingMs (or until the server closes).
+inline std::string Exchange(int port, const std::string& request, int timeoutMs = 5000, int trailingMs = 100)
 {
     const int fd = Connect(port);
     if (fd < 0)
         return "(no connection)";
     SendAll(fd, request);
     std::string reply = ReadUntil(fd, timeoutMs, WholeResponse);
-    reply += ReadUntil(fd, 100, [](const std::string&) { return false; });
+    if (trailingMs > 0)
+        reply += ReadUntil(fd, trailingMs, [](const std::string&) { return false; });
     ::close(fd);
     return reply;
 }
@@ -120,10 +121,11 @@ inline Reply ParseReply(const std::string& bytes)
 
 // One GET or HEAD on its own connection.
 inline Reply Request(int port, const std::string& method, const std::string& target,
-                     const std::string& host = "127.0.0.1")
+                     const std::string& host = "127.0.0.1", int trailingMs = 100)
 {
     return ParseReply(Exchange(port, method + " " + target + " HTTP/1.1\r\nHost: " + host +
-                                         "\r\nConnection: close\r\n\r\n"));
+                                         "\r\nConnection: close\r\n\r\n",
+                               5000, trailingMs));
 }
 
 // The value of a header (name in any case) in a reply's headers; empty when absent.
