@@ -6,6 +6,7 @@
 #include "platform/window/wx/WxBackend.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -19,17 +20,38 @@ std::unique_ptr<WxBackend>& DesktopBackend()
 
 }  // namespace
 
-bool DesktopAvailable()
+int RunProgramMain(int argc, char** argv, int (*body)(int, char**))
 {
-    if (!DesktopBackend() && WxDisplayNamed())
-        DesktopBackend() = WxBackend::Create("vantrel");
-    return DesktopBackend() != nullptr;
+    return body(argc, argv);
+}
+
+bool ConsoleStreamsAvailable()
+{
+    return true;
+}
+
+bool DesktopAvailable(std::string& why)
+{
+    if (DesktopBackend())
+        return true;
+    if (!WxDisplayNamed()) {
+        why = "DISPLAY and WAYLAND_DISPLAY are not set";
+        return false;
+    }
+    DesktopBackend() = WxBackend::Create("vantrel");
+    if (!DesktopBackend()) {
+        const char* pszDisplay = std::getenv("DISPLAY");
+        why = std::string("cannot open display ") + (pszDisplay && *pszDisplay ? pszDisplay : std::getenv("WAYLAND_DISPLAY"));
+        return false;
+    }
+    return true;
 }
 
 int RunDesktop(int /*argc*/, char** /*argv*/)
 {
-    if (!DesktopAvailable()) {
-        std::fprintf(stderr, "vantrel: no desktop display can be opened\n");
+    std::string why;
+    if (!DesktopAvailable(why)) {
+        std::fprintf(stderr, "vantrel: no desktop display can be opened (%s)\n", why.c_str());
         return 1;
     }
     int result = 0;

@@ -9,6 +9,7 @@
 #include "platform/simconnect/SessionRecorder.h"
 #include "platform/simconnect/SimEndpoint.h"
 #include "platform/system/Clock.h"
+#include "platform/system/StandardStreams.h"
 
 #include <CLI/CLI.hpp>
 
@@ -38,7 +39,10 @@ int WriteEarthLoader(const std::string& loaderPath)
         std::cerr << "vantrel: cannot tell the working folder: " << ec.message() << "\n";
         return 1;
     }
-    if (!WriteNetworkLinkFile(loaderPath, track.string())) {
+    // The URL encodes the path's UTF-8 bytes, whatever the system's narrow encoding (an MSVC
+    // build's string() is the ANSI code page's).
+    const std::u8string utf8 = track.u8string();
+    if (!WriteNetworkLinkFile(loaderPath, std::string(utf8.begin(), utf8.end()))) {
         std::cerr << "vantrel: cannot write " << loaderPath << "\n";
         return 1;
     }
@@ -46,14 +50,22 @@ int WriteEarthLoader(const std::string& loaderPath)
     return 0;
 }
 
-}  // namespace
+// The simulator used without --sim: the built-in demo flight, or on Windows the simulator's own
+// library (set by the build).
+#ifndef VANTREL_DEFAULT_SIM
+#define VANTREL_DEFAULT_SIM "demo"
+#endif
 
-int main(int argc, char** argv)
+int RunVantrel(int argc, char** argv)
 {
+    // Before anything is opened: a closed standard error would otherwise be the number the live
+    // file gets, and the diagnostics would be written into it.
+    OpenClosedStandardStreams();
+
     CLI::App cli{kDescription, "vantrel"};
     cli.footer(kFooter);
 
-    std::string sim = "demo";
+    std::string sim = VANTREL_DEFAULT_SIM;
     std::string clockName = "real";
     std::string recordPath;
     std::string loaderPath;
@@ -119,12 +131,32 @@ int main(int argc, char** argv)
 
     const bool bVirtual = clockName == "virtual";
     int result = 0;
-    if (!bHeadless && !bVirtual && DesktopAvailable())
+    std::string why;
+    if (!bHeadless && !bVirtual && DesktopAvailable(why)) {
         result = RunDesktop(argc, argv);
-    else
+    } else {
+        if (!bHeadless && !bVirtual) {
+            // Asked for neither, the console panel runs: say so once.
+            std::cerr << "vantrel: no display (" << why << "): the console panel runs; type help\n";
+        }
+        if (!ConsoleStreamsAvailable()) {
+            std::cerr << "vantrel: --headless needs standard input and output: run it from a console (in cmd or\n"
+                         "PowerShell, `vantrel --headless` starts the console twin, vantrel.com)\n";
+            SetSimBlockTap(nullptr);
+            StopServing();
+            return 2;
+        }
         result = RunConsolePanel(std::cin, std::cout, std::cerr, bVirtual);
+    }
 
     SetSimBlockTap(nullptr);
     StopServing();
     return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    return RunProgramMain(argc, argv, RunVantrel);
 }

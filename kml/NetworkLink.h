@@ -5,16 +5,18 @@
 
 #include <string>
 
-// The file: URL of an absolute path, percent-encoded ("C:\a b" gives "file:///C:/a%20b").
+// The file: URL of an absolute path given in UTF-8, percent-encoded byte by byte ("C:\a b" gives
+// "file:///C:/a%20b"; the two UTF-8 bytes of an e with an acute accent give "%C3%A9").
 std::string FileUrlFromPath(const std::string& absolutePath);
 
-// The loader document for a live-track file at an absolute path; CR LF line ends.
+// The loader document for a live-track file at an absolute path (UTF-8): a Document holding the
+// network link; CR LF line ends.
 std::string NetworkLinkDocument(const std::string& trackFileAbsolutePath);
 
-// The loader document for a live-track document at an http: URL (or any URL); characters that
-// XML gives a meaning (& < > " ') are escaped. CR LF line ends.
+// The same loader document for a live-track document at an http: URL (or any URL); the
+// characters XML gives a meaning (& < > " ') are escaped.
 std::string NetworkLinkDocumentForUrl(const std::string& url);
 
-// Writes the loader document to loaderPath (created or replaced); false when it cannot be
-// written completely.
+// Writes the loader document to loaderPath (created or replaced whole); false, with any old file
+// there as it was, when it cannot be written completely.
 bool WriteNetworkLinkFile(const std::string& loaderPath, const std::string& trackFileAbsolutePath);

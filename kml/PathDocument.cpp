@@ -1,34 +1,29 @@
 // CPathDocument: the flight path's header, point lines and footer.
 #include "kml/PathDocument.h"
 
+#include <string_view>
 #include <utility>
 
 CPathDocument::CPathDocument(std::string baseName)
     : CKmlDocument(std::move(baseName))
+    , m_bEmptied(false)
 {
+    m_bEmptied = Empty();
     AddHeader();
 }
 
-CPathDocument::CPathDocument(std::string baseName, InMemory inMemory)
-    : CKmlDocument(std::move(baseName), inMemory)
+CPathDocument::CPathDocument(std::string baseName, InMemory)
+    : CKmlDocument(std::move(baseName))
+    , m_bEmptied(false)
 {
     AddHeader();
 }
 
 CPathDocument::~CPathDocument() = default;
 
-std::string PathDocumentText(const std::vector<PositionFix>& points)
-{
-    CPathDocument doc("test_path", CKmlDocument::InMemory{});
-    for (const PositionFix& fix : points)
-        doc.AddPoint(fix);
-    doc.Write();
-    return doc.Text();
-}
-
 void CPathDocument::AddHeader()
 {
-    if (!m_bOpen)
+    if (!m_bReady)
         return;
     AddLine("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
     AddLine("<kml xmlns=\"http://earth.google.com/kml/2.0\">");
@@ -67,20 +62,36 @@ void CPathDocument::AddHeader()
 
 void CPathDocument::AddPoint(const PositionFix& fix)
 {
-    if (!m_bOpen)
+    if (!m_bReady)
         return;
     // The third value is the height above ground, although the header says "absolute".
     AddFormattedLine("      %.5f,%.5f,%.0f", fix.lon, fix.lat, fix.aglFt);
 }
 
-void CPathDocument::Write()
+namespace {
+
+constexpr std::string_view kFooter = "      </coordinates>\r\n"
+                                     "    </LineString>\r\n"
+                                     "  </Placemark>\r\n"
+                                     "</Document>\r\n"
+                                     "</kml>\r\n";
+
+}  // namespace
+
+bool CPathDocument::Write()
 {
-    if (!m_bOpen)
-        return;
-    AddLine("      </coordinates>");
-    AddLine("    </LineString>");
-    AddLine("  </Placemark>");
-    AddLine("</Document>");
-    AddLine("</kml>");
-    Flush();
+    return WriteWhole(kFooter);
+}
+
+std::string CPathDocument::DocumentText() const
+{
+    return m_bReady ? Text(kFooter) : std::string();
+}
+
+std::string PathDocumentText(const std::vector<PositionFix>& points)
+{
+    CPathDocument doc("test_path", CPathDocument::InMemory{});
+    for (const PositionFix& fix : points)
+        doc.AddPoint(fix);
+    return doc.DocumentText();
 }

@@ -11,24 +11,26 @@ CTrackDocument::CTrackDocument(std::string baseName, const PositionFix& fix)
 {
 }
 
-CTrackDocument::CTrackDocument(std::string baseName, const PositionFix& fix, InMemory inMemory)
-    : CKmlDocument(std::move(baseName), inMemory)
-    , m_fix(fix)
-{
-}
-
 CTrackDocument::~CTrackDocument() = default;
+
+bool CTrackDocument::Write()
+{
+    if (!m_bReady)
+        return false;
+    Compose();
+    return WriteWhole();
+}
 
 std::string TrackDocumentText(const PositionFix& fix)
 {
-    CTrackDocument doc("test_track_path", fix, CKmlDocument::InMemory{});
-    doc.Write();
+    CTrackDocument doc("test_track_path", fix);
+    doc.Compose();
     return doc.Text();
 }
 
-void CTrackDocument::Write()
+void CTrackDocument::Compose()
 {
-    if (!m_bOpen)
+    if (!m_bReady)
         return;
     AddLine("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
     AddLine("<kml xmlns=\"http://earth.google.com/kml/2.0\">");
@@ -65,5 +67,4 @@ void CTrackDocument::Write()
     AddLine("  </LookAt>");
     AddLine("</Document>");
     AddLine("</kml>");
-    Flush();
 }

@@ -10,14 +10,15 @@
 
 class CTrackDocument : public CKmlDocument {
 public:
-    // Creates or empties baseName + ".kml" and keeps a copy of fix; composes nothing yet.
+    // Names baseName + ".kml" and keeps a copy of fix; composes nothing yet, touches no file.
     CTrackDocument(std::string baseName, const PositionFix& fix);
-    // Keeps a copy of fix and composes in memory only (see CKmlDocument::InMemory).
-    CTrackDocument(std::string baseName, const PositionFix& fix, InMemory);
     ~CTrackDocument() override;
 
-    // Composes the 31 lines from the kept fix and writes them; nothing when not open.
-    void Write() override;
+    // Composes the 31 lines from the kept fix and writes them whole in place of the file; false
+    // with the file as it was when that failed.
+    bool Write() override;
+    // Composes the 31 lines from the kept fix into the list (Text gives them); touches no file.
+    void Compose();
 
 protected:
     PositionFix m_fix;

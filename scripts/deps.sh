@@ -1,47 +1,166 @@
 #!/usr/bin/env bash
-# Makes sure the Debian packages Vantrel needs are installed.
-#   deps.sh run    what building and running the program needs
-#   deps.sh test   that, plus what the test suite needs
-#   deps.sh windows  what the Windows cross build and its tests under Wine need
-# As root it installs what is missing with apt-get; otherwise it prints the apt-get line and fails.
+# Makes sure the Debian packages a Vantrel command needs are installed, all in one round.
+#   deps.sh SET...     SET is one or more of:
+#     run      building and running the program (scripts/start.sh)
+#     test     the test suite in the normal and the sanitizer build
+#     windows  the Windows cross build and its tests under Wine (scripts/test-windows.sh)
+#     fuzz     the fuzz targets (tests/fuzz/run.sh)
+#   deps.sh --list SET...   prints the packages of those sets, one a line, and does nothing else
+# As root it installs what is missing with apt-get, waiting for apt's lock when another apt runs;
+# otherwise it prints one complete apt-get line for everything missing and fails.
+# VANTREL_DEPS_LOG=FILE keeps apt's full output in FILE (scripts/test.sh puts it in build/logs/).
 set -euo pipefail
 
+# Other parts of the project add the packages they need to these arrays.
 run_packages=(cmake ninja-build g++ pkg-config libcli11-dev libwxgtk3.2-dev libcpp-httplib-dev nodejs npm libjs-leaflet)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev gdal-bin locales-all xvfb xauth xdotool openbox
-               x11-apps imagemagick clang libclang-rt-14-dev chromium chromium-driver python3-selenium)
-
+               libx11-dev libgtk-3-dev x11-apps imagemagick chromium chromium-driver python3-selenium)
 # g++ builds the icon tool for the build machine; googletest is GoogleTest's sources, built for
-# Windows.
-windows_packages=(cmake ninja-build g++ libcli11-dev googletest g++-mingw-w64-x86-64-posix wine64 wine)
+# Windows; nsis makes the installer; fonts-wine draws the dialogs; xvfb, xdotool and imagemagick
+# run the window's test. These install without their recommended packages (Wine's other fonts and
+# media frameworks are not needed).
+windows_packages=(cmake ninja-build g++ libcli11-dev googletest g++-mingw-w64-x86-64-posix wine64 wine nsis fonts-wine
+                  xvfb xdotool imagemagick)
+# clang's libFuzzer and sanitizer runtimes are in libclang-rt-14-dev, not in clang itself.
+fuzz_packages=(cmake ninja-build clang libclang-rt-14-dev)
 
-# Wine's recommended packages (fonts, media frameworks) are not needed for console programs.
-apt_options=()
-case "${1:-run}" in
-  run) wanted=("${run_packages[@]}") ;;
-  test) wanted=("${run_packages[@]}" "${test_packages[@]}") ;;
-  windows) wanted=("${windows_packages[@]}"); apt_options=(--no-install-recommends) ;;
-  *) echo "usage: deps.sh run|test|windows" >&2; exit 2 ;;
-esac
+list_only=0
+if [ "${1:-}" = "--list" ]; then list_only=1; shift; fi
+[ $# -eq 0 ] && set -- run
 
+with_recommends=()
+without_recommends=()
+for set_name in "$@"; do
+  case "$set_name" in
+    run) with_recommends+=("${run_packages[@]}") ;;
+    test) with_recommends+=("${test_packages[@]}") ;;
+    windows) without_recommends+=("${windows_packages[@]}") ;;
+    fuzz) with_recommends+=("${fuzz_packages[@]}") ;;
+    *) echo "usage: deps.sh [--list] run|test|windows|fuzz..." >&2; exit 2 ;;
+  esac
+done
+
+if [ "$list_only" -eq 1 ]; then
+  printf '%s\n' "${with_recommends[@]}" "${without_recommends[@]}" | sort -u
+  exit 0
+fi
+
+# What is missing, each package once; a package wanted by both groups installs with recommends.
 # A package also counts as present when an installed one provides it (a nodejs that brings npm).
 provided="$(dpkg-query -W -f='${db:Status-Abbrev}|${Provides}\n' 2>/dev/null | awk -F'|' '/^ii/ {print $2}' |
             tr ',' '\n' | sed 's/^ *//; s/ .*//' | sort -u)"
-missing=()
-for package in "${wanted[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' &&
-     ! grep -qx -- "$package" <<<"$provided"; then
-    missing+=("$package")
+installed() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed' || grep -qx -- "$1" <<<"$provided"
+}
+missing_with=()
+missing_without=()
+for package in "${with_recommends[@]}"; do
+  if ! installed "$package" && [[ " ${missing_with[*]} " != *" $package "* ]]; then
+    missing_with+=("$package")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+for package in "${without_recommends[@]}"; do
+  if ! installed "$package" && [[ " ${missing_with[*]} ${missing_without[*]} " != *" $package "* ]]; then
+    missing_without+=("$package")
+  fi
+done
+count=$(( ${#missing_with[@]} + ${#missing_without[@]} ))
+[ "$count" -eq 0 ] && exit 0
 
-if [ "$(id -u)" -eq 0 ]; then
-  echo "Installing: ${missing[*]}" >&2
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq "${apt_options[@]}" "${missing[@]}" >/dev/null
-else
-  echo "Vantrel needs these Debian packages; install them with:" >&2
-  echo "  sudo apt-get install -y ${apt_options[*]} ${missing[*]}" >&2
+# One apt-get command per group; PREFIX is "" or "sudo ".
+install_line() {
+  local prefix="$1" line=""
+  if [ ${#missing_with[@]} -gt 0 ]; then
+    line="${prefix}apt-get install -y ${missing_with[*]}"
+  fi
+  if [ ${#missing_without[@]} -gt 0 ]; then
+    [ -n "$line" ] && line="$line && "
+    line="${line}${prefix}apt-get install -y --no-install-recommends ${missing_without[*]}"
+  fi
+  printf '%s\n' "$line"
+}
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "Vantrel needs $count Debian packages that are not installed. As root, run:" >&2
+  echo "  $(install_line "")" >&2
+  if command -v sudo >/dev/null 2>&1; then
+    echo "or with sudo:" >&2
+    echo "  $(install_line "sudo ")" >&2
+  fi
   exit 1
 fi
+
+log="${VANTREL_DEPS_LOG:-/dev/null}"
+[ "$log" != /dev/null ] && mkdir -p "$(dirname "$log")" && : >"$log"
+
+# Says once which process holds an apt or dpkg lock, if one does; apt then waits for it.
+lock_holder() {
+  local file inode pid
+  for file in /var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/lib/apt/lists/lock /var/cache/apt/archives/lock; do
+    [ -e "$file" ] || continue
+    inode="$(stat -c %i "$file")"
+    pid="$(awk -v inode="$inode" '$2 == "POSIX" || $3 == "POSIX" { n = split($0, f, " "); for (i = 1; i <= n; i++) if (f[i] ~ ":" inode "$") { print f[i - 1]; exit } }' /proc/locks 2>/dev/null || true)"
+    if [ -n "$pid" ]; then
+      printf '%s %s (%s)\n' "$file" "$pid" "$(cat "/proc/$pid/comm" 2>/dev/null || echo '?')"
+      return 0
+    fi
+  done
+  return 1
+}
+wait_seconds=900
+if holder="$(lock_holder)"; then
+  set -- $holder
+  echo "deps: another apt is running (process $2 $3 holds $1); waiting up to $((wait_seconds / 60)) min for it" >&2
+fi
+# apt-get update has no lock timeout of its own: wait for the lists lock here.
+waited=0
+while holder="$(lock_holder)" && [[ "$holder" == /var/lib/apt/lists/lock* ]] && [ "$waited" -lt "$wait_seconds" ]; do
+  sleep 5; waited=$((waited + 5))
+done
+
+export DEBIAN_FRONTEND=noninteractive
+apt=(apt-get -o DPkg::Lock::Timeout="$wait_seconds")
+
+# Runs apt-get with ARGS: on a terminal with apt's own progress display (and a copy in the log),
+# otherwise into the log, with a line for every tenth of the way.
+run_apt() {
+  if [ -t 1 ] && [ "$log" != /dev/null ] && command -v script >/dev/null 2>&1; then
+    local quoted
+    quoted="$(printf '%q ' "${apt[@]}" "$@")"
+    script -qefa -c "$quoted" "$log"
+  elif [ -t 1 ]; then
+    "${apt[@]}" "$@"
+  else
+    local status
+    set +e
+    "${apt[@]}" -o APT::Status-Fd=3 "$@" 3>&1 >>"$log" 2>&1 | awk -F: '
+      ($1 == "dlstatus" && quiet_download == 0) || $1 == "pmstatus" {
+        what = ($1 == "dlstatus") ? "downloading" : "installing"
+        step = int($3 / 10)
+        if (what != last || step > shown) { printf "deps:   %s %d%%\n", what, step * 10 > "/dev/stderr"; fflush(); shown = step; last = what }
+      }' quiet_download="$([ "$1" = update ] && echo 1 || echo 0)"
+    status="${PIPESTATUS[0]}"
+    set -e
+    if [ "$status" -ne 0 ]; then
+      echo "deps: apt-get $* failed (exit $status):" >&2
+      [ "$log" != /dev/null ] && tail -20 "$log" >&2
+      return "$status"
+    fi
+  fi
+}
+
+echo "deps: installing $count packages (log: $log)..." >&2
+echo "deps:   updating the package lists" >&2
+run_apt update
+# How many packages apt-get install ARGS would install, with what they need.
+would_install() { "${apt[@]}" -s install "$@" 2>/dev/null | grep -c '^Inst ' || true; }
+if [ ${#missing_with[@]} -gt 0 ]; then
+  echo "deps:   ${missing_with[*]}: $(would_install -y "${missing_with[@]}") packages with what they need" >&2
+  run_apt install -y "${missing_with[@]}"
+fi
+if [ ${#missing_without[@]} -gt 0 ]; then
+  echo "deps:   ${missing_without[*]} (without recommended packages):" \
+    "$(would_install -y --no-install-recommends "${missing_without[@]}") packages with what they need" >&2
+  run_apt install -y --no-install-recommends "${missing_without[@]}"
+fi
+echo "deps: $count packages installed" >&2

@@ -11,6 +11,9 @@
 // A packet's time is that of the Advance that took it off the socket: the session advances on
 // every poll, so that is within a poll interval of its arrival. After a pause in polling longer
 // than kFlightGearSilenceMs, whatever waits on the socket is discarded as stale.
+// What the user is told (SimDiagnostic, standard error): once when no packet came for more than
+// kFlightGearSilenceMs (from the open, or since the last one), once when packets come back, bad
+// packets now and then, and at close how many came and how many were dropped.
 #include "platform/simconnect/FlightGearEndpoint.h"
 
 #include "platform/simconnect/FlightGearPacket.h"
@@ -81,10 +84,21 @@ public:
         m_nReportedDrops = 0;
         m_lastReportMs = nowMs;
         m_lastFault = FgPacketResult::Ok;
+        m_openMs = nowMs;
+        m_bToldSilent = false;
+        m_bOpen = true;
         return true;
     }
 
-    void Close() override { m_socket.Close(); }
+    void Close() override
+    {
+        if (m_bOpen) {
+            SimDiagnostic("flightgear: " + std::to_string(m_nValid) + " packet" + (m_nValid == 1 ? "" : "s")
+                          + " received, " + std::to_string(m_nDropped) + " dropped as bad");
+        }
+        m_bOpen = false;
+        m_socket.Close();
+    }
 
     int Advance(std::int64_t nowMs) override
     {
@@ -116,12 +130,20 @@ public:
             }
             if (!m_bHaveValues || nowMs - m_lastValidMs > kFlightGearSilenceMs)
                 ++starts;
+            if (m_bToldSilent) {
+                const std::int64_t silentMs = nowMs - (m_bHaveValues ? m_lastValidMs : m_openMs);
+                SimDiagnostic("flightgear: packets again after " + Seconds(silentMs)
+                              + " s of silence; the flight starts again");
+                m_bToldSilent = false;
+            }
             ++m_nValid;
             m_bHaveValues = true;
             m_latest = m_scratch;
             m_lastValidMs = nowMs;
         }
         ReportDrops(nowMs);
+        if (!stale)
+            ReportSilence(nowMs);
         return starts;
     }
 
@@ -150,6 +172,24 @@ private:
     static constexpr int kMaxDatagramsPerAdvance = 1024;
     // More than a socket's receive buffer holds of our small datagrams.
     static constexpr int kMaxStaleDatagrams = 1 << 16;
+
+    // Whole seconds, for the user.
+    static std::string Seconds(std::int64_t ms) { return std::to_string(ms / 1000); }
+
+    void ReportSilence(std::int64_t nowMs)
+    {
+        const std::int64_t sinceMs = m_bHaveValues ? m_lastValidMs : m_openMs;
+        if (m_bToldSilent || nowMs - sinceMs <= kFlightGearSilenceMs)
+            return;
+        if (m_bHaveValues)
+            SimDiagnostic("flightgear: no packet for " + Seconds(kFlightGearSilenceMs)
+                          + " s (FlightGear paused, reloading or stopped); waiting for it");
+        else
+            SimDiagnostic("flightgear: no packet on UDP " + m_strAddress + ":" + std::to_string(m_socket.LocalPort())
+                          + " for " + Seconds(kFlightGearSilenceMs)
+                          + " s; is FlightGear running with --generic=socket,out,...,udp,vantrel?");
+        m_bToldSilent = true;
+    }
 
     void ReportDrops(std::int64_t nowMs)
     {
@@ -182,6 +222,9 @@ private:
     long long m_nReportedDrops = 0;
     std::int64_t m_lastReportMs = 0;
     FgPacketResult m_lastFault = FgPacketResult::Ok;
+    std::int64_t m_openMs = 0;
+    bool m_bToldSilent = false;
+    bool m_bOpen = false;
 };
 
 } // namespace

@@ -1,14 +1,16 @@
 // Runs `vantrel --headless` as a process on a replayed flight and checks what it prints and what
-// it leaves in its working folder.
+// it leaves in its working folder; runs the README's sample console session and compares.
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -43,21 +45,34 @@ protected:
         fs::remove_all(m_dir);
         fs::create_directories(m_dir);
     }
-    void TearDown() override { fs::remove_all(m_dir); }
+    void TearDown() override
+    {
+        // On Windows a program that has just ended can hold its working folder a moment longer.
+        std::error_code ec;
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            fs::remove_all(m_dir, ec);
+            if (!ec)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_FALSE(ec) << m_dir << ": " << ec.message();
+    }
 
     void Write(const std::string& name, const std::string& text) { std::ofstream(m_dir / name, std::ios::binary) << text; }
 
     // Runs the program in the test folder with the commands on standard input; returns its exit code.
-    int Run(const std::string& args, const std::string& commands)
+    // bNoDisplay clears the display variables (POSIX; Windows has no such thing).
+    int Run(const std::string& args, const std::string& commands, bool bNoDisplay = false)
     {
         Write("commands.txt", commands);
 #if defined(_WIN32)
+        (void)bNoDisplay;
         // cmd.exe: a drive change needs /d, and only double quotes quote.
         const std::string command = "cd /d \"" + m_dir.string() + "\" && \"" + Program().string() + "\" " + args +
                                     " < commands.txt > out.txt 2> err.txt";
 #else
-        const std::string command = "cd '" + m_dir.string() + "' && '" + Program().string() + "' " + args +
-                                    " < commands.txt > out.txt 2> err.txt";
+        const std::string command = "cd '" + m_dir.string() + "' && " + (bNoDisplay ? "DISPLAY= WAYLAND_DISPLAY= " : "") +
+                                    "'" + Program().string() + "' " + args + " < commands.txt > out.txt 2> err.txt";
 #endif
         const int status = std::system(command.c_str());
         m_out = testfiles::ReadText(m_dir / "out.txt");
@@ -153,6 +168,79 @@ TEST_F(ConsolePanelProcess, EarthLoaderPointsAtTheWorkingFoldersTrackFile)
     EXPECT_NE(loader.find(href), std::string::npos) << loader;
     EXPECT_NE(loader.find("<refreshMode>onInterval</refreshMode>"), std::string::npos);
     EXPECT_NE(loader.find("<flyToView>1</flyToView>"), std::string::npos);
+}
+
+#if !defined(_WIN32)
+// Without --headless and without a display, the console panel runs and says why, once. (Windows
+// always has its desktop: there the program opens its window.)
+TEST_F(ConsolePanelProcess, NoDisplayRunsTheConsolePanelAndSaysSo)
+{
+    ASSERT_EQ(Run("", "show\n", true), 0) << m_err;
+    EXPECT_EQ(Lines(m_out).at(0), "dialog: Vantrel") << m_out;
+    const std::string start = "vantrel: no display (";
+    const std::string end = "): the console panel runs; type help\n";
+    ASSERT_GT(m_err.size(), start.size() + end.size()) << m_err;
+    EXPECT_EQ(m_err.substr(0, start.size()), start) << m_err;
+    EXPECT_EQ(m_err.substr(m_err.size() - end.size()), end) << m_err;
+    EXPECT_EQ(m_err.find('\n'), m_err.size() - 1) << "one line: " << m_err;
+}
+#endif
+
+// The README's sample session: its command line (printf 'COMMANDS' | build/release/app/vantrel
+// ARGS) and the output block after it, run here and compared line by line.
+struct ReadmeSession {
+    std::string commands;
+    std::string args;
+    std::vector<std::string> output;
+};
+
+// Reads the sample from the README; empty commands when it is not found.
+ReadmeSession ReadReadmeSession()
+{
+    ReadmeSession session;
+    const std::vector<std::string> lines = Lines(testfiles::ReadText(VANTREL_README));
+    const std::string program = "| build/release/app/vantrel ";
+    std::size_t i = 0;
+    for (; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        if (line.rfind("printf '", 0) == 0 && line.find(program) != std::string::npos)
+            break;
+    }
+    if (i == lines.size())
+        return session;
+    const std::string& line = lines[i];
+    const std::string quoted = line.substr(8, line.find('\'', 8) - 8);
+    for (std::size_t k = 0; k < quoted.size(); ++k) {
+        if (quoted[k] == '\\' && k + 1 < quoted.size() && quoted[k + 1] == 'n') {
+            session.commands += '\n';
+            ++k;
+        } else {
+            session.commands += quoted[k];
+        }
+    }
+    session.args = line.substr(line.find(program) + program.size());
+    // The sh block closes; the next block is the output.
+    for (++i; i < lines.size() && lines[i] != "```"; ++i) {
+    }
+    for (++i; i < lines.size() && lines[i].rfind("```", 0) != 0; ++i) {
+    }
+    for (++i; i < lines.size() && lines[i] != "```"; ++i)
+        session.output.push_back(lines[i]);
+    return session;
+}
+
+TEST_F(ConsolePanelProcess, ReadmeSampleSessionIsWhatTheProgramPrints)
+{
+    const ReadmeSession session = ReadReadmeSession();
+    ASSERT_FALSE(session.commands.empty()) << "no sample session in " << VANTREL_README;
+    ASSERT_FALSE(session.output.empty());
+    ASSERT_EQ(Run(session.args, session.commands), 0) << m_err;
+    std::vector<std::string> printed = Lines(m_out);
+    for (std::string& line : printed) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+    }
+    EXPECT_EQ(printed, session.output) << "the README's session (" << session.args << ") printed:\n" << m_out;
 }
 
 }  // namespace

@@ -81,8 +81,10 @@ void AddConversion(CInput& in, std::string& format, Conversion& conversion)
                 format += kFlags[i];
         if (flags & 0x40)
             format += std::to_string(in.Byte() % 40);
-        if (flags & 0x80)
-            format += "." + std::to_string(in.Byte() % 25);
+        if (flags & 0x80) {
+            format += '.';
+            format += std::to_string(in.Byte() % 25);
+        }
         static const char kConversions[] = {'d', 'i', 'f', 'f', 'f', 's', 'g', 'e', 'F'};
         const char c = kConversions[in.Byte() % sizeof kConversions];
         if (c == 'f' && (in.Byte() & 1))

@@ -5,25 +5,32 @@
 # kept in the build folder (fuzz-artifacts/) and its path printed.
 #
 #   tests/fuzz/run.sh [SECONDS_EACH]      (default 10)
-#   BUILD_DIR=...   the build folder (default build-fuzz)
+#   BUILD_DIR=...   the build folder (default build/fuzz)
 #   TARGETS="dispatch format"   run only these
+#   VANTREL_WERROR=ON   warnings in our code are errors (scripts/test.sh sets it)
 set -euo pipefail
 
 SECONDS_EACH="${1:-10}"
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-BUILD_DIR="${BUILD_DIR:-$ROOT/build-fuzz}"
+BUILD_DIR="${BUILD_DIR:-$ROOT/build/fuzz}"
 TARGETS="${TARGETS:-dispatch flightgear_packet replay_file set_timer format}"
+# clang and its fuzzer runtime come from the fuzz set of scripts/deps.sh (scripts/test.sh checks
+# every set before it starts).
+if [ -z "${CLANGXX:-}" ] && [ "${VANTREL_DEPS_CHECKED:-0}" != 1 ]; then
+  bash "$ROOT/scripts/deps.sh" fuzz
+fi
 CLANGXX="${CLANGXX:-$(command -v clang++ || true)}"
 if [ -z "$CLANGXX" ]; then
-  echo "tests/fuzz/run.sh: clang++ is needed (Debian: clang, libclang-rt-dev)" >&2
+  echo "tests/fuzz/run.sh: clang++ is needed (Debian: $(bash "$ROOT/scripts/deps.sh" --list fuzz | tr '\n' ' '))" >&2
   exit 2
 fi
 
+echo "== configuring $BUILD_DIR"
 cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_CXX_COMPILER="$CLANGXX" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVANTREL_FUZZ=ON -DVANTREL_SANITIZE=ON -DVANTREL_WX=OFF -DVANTREL_BENCH=OFF >/dev/null
+  -DVANTREL_FUZZ=ON -DVANTREL_SANITIZE=ON -DVANTREL_WX=OFF -DVANTREL_BENCH=OFF -DVANTREL_WERROR="${VANTREL_WERROR:-OFF}"
 BUILD_TARGETS=()
 for t in $TARGETS; do BUILD_TARGETS+=("fuzz_$t"); done
-cmake --build "$BUILD_DIR" --target "${BUILD_TARGETS[@]}"
+cmake --build "$BUILD_DIR" ${VANTREL_JOBS:+-j "$VANTREL_JOBS"} --target "${BUILD_TARGETS[@]}"
 
 ARTIFACTS="$BUILD_DIR/fuzz-artifacts"
 SCRATCH="$(mktemp -d "${TMPDIR:-/tmp}/vantrel_fuzz.XXXXXX")"

@@ -1,6 +1,7 @@
 // Reads the written files with a real KML reader, GDAL's ogrinfo, through both of its KML
 // drivers (LIBKML, built on Google's KML library, and GDAL's own KML driver), and checks the
 // coordinates it finds against the fix. Skipped when ogrinfo is not installed.
+#include "kml/NetworkLink.h"
 #include "kml/PathDocument.h"
 #include "kml/PositionDocument.h"
 #include "kml/TrackDocument.h"
@@ -170,5 +171,20 @@ TEST_F(KmlReaderTest, PathVertices)
             SCOPED_TRACE(i);
             ExpectVertex(vertices[i], fixes[i].lon, fixes[i].lat, fixes[i].aglFt);
         }
+    }
+}
+
+// The globe loader opens in both readers: LIBKML takes a file only with a container at its root.
+// The live file's folder has a non-ASCII name, which the link carries as UTF-8 percent escapes.
+TEST_F(KmlReaderTest, GlobeLoaderOpensInBothReaders)
+{
+    const std::string track = (m_dir / "vols d\xC3\xA9mo" / "test_track_path.kml").generic_string();
+    ASSERT_TRUE(WriteNetworkLinkFile("follow.kml", track));
+    EXPECT_NE(ReadBytes("follow.kml").find("/vols%20d%C3%A9mo/test_track_path.kml</href>"), std::string::npos);
+    for (const Driver& driver : kDrivers) {
+        SCOPED_TRACE(driver.name);
+        const std::string report = RunOgrinfo(driver, "follow.kml");
+        EXPECT_NE(report.find(std::string("using driver `") + driver.name + "' successful"), std::string::npos)
+            << report;
     }
 }

@@ -237,7 +237,28 @@ TEST_F(FlightGearEndpointTest, LatestPacketAndFlightStarts)
     // A gap of exactly five seconds is not yet a silence.
     EXPECT_EQ(SendAndAdvance(14000, {kPacketA}), 0);
 
+    // The user is told once when the silence began and once when packets came back.
+    EXPECT_EQ(m_diagnostics,
+              (std::vector<std::string>{
+                  "flightgear: no packet for 5 s (FlightGear paused, reloading or stopped); waiting for it",
+                  "flightgear: packets again after 7 s of silence; the flight starts again"}));
+    m_endpoint->Close();
+    EXPECT_EQ(m_diagnostics.back(), "flightgear: 5 packets received, 0 dropped as bad");
+}
+
+// Nothing at all from FlightGear: said once after five seconds, with the socket and what to check.
+TEST_F(FlightGearEndpointTest, SilenceFromTheStartIsToldOnce)
+{
+    EXPECT_EQ(m_endpoint->Advance(5000), 0);
     EXPECT_TRUE(m_diagnostics.empty());
+    EXPECT_EQ(m_endpoint->Advance(5001), 0);
+    EXPECT_EQ(m_endpoint->Advance(60000), 0);
+    ASSERT_EQ(m_diagnostics.size(), 1u);
+    EXPECT_EQ(m_diagnostics[0], "flightgear: no packet on UDP 127.0.0.1:" + std::to_string(m_port)
+                                    + " for 5 s; is FlightGear running with --generic=socket,out,...,udp,vantrel?");
+    EXPECT_EQ(SendAndAdvance(61000, {kPacketA}), 1);
+    ASSERT_EQ(m_diagnostics.size(), 2u);
+    EXPECT_EQ(m_diagnostics[1], "flightgear: packets again after 61 s of silence; the flight starts again");
 }
 
 TEST_F(FlightGearEndpointTest, BadPacketsAreDroppedCountedAndReportedNowAndThen)
@@ -258,16 +279,19 @@ TEST_F(FlightGearEndpointTest, BadPacketsAreDroppedCountedAndReportedNowAndThen)
     EXPECT_EQ(m_endpoint->Advance(10999), 0);
     EXPECT_EQ(m_diagnostics.size(), 1u);
     EXPECT_EQ(m_endpoint->Advance(11000), 0);
-    ASSERT_EQ(m_diagnostics.size(), 2u);
+    ASSERT_EQ(m_diagnostics.size(), 3u);
     EXPECT_EQ(m_diagnostics[1], "flightgear: dropped 5 bad packets so far (last: wrong field count)");
+    EXPECT_NE(m_diagnostics[2].find("no packet for 5 s"), std::string::npos) << "the last good one came at 2 s";
     // Nothing new: no further report.
     EXPECT_EQ(m_endpoint->Advance(30000), 0);
-    EXPECT_EQ(m_diagnostics.size(), 2u);
+    EXPECT_EQ(m_diagnostics.size(), 3u);
 
     FlightGearCounters c;
     ASSERT_TRUE(GetFlightGearCounters(*m_endpoint, c));
     EXPECT_EQ(c.validPackets, 1);
     EXPECT_EQ(c.droppedPackets, 5);
+    m_endpoint->Close();
+    EXPECT_EQ(m_diagnostics.back(), "flightgear: 1 packet received, 5 dropped as bad");
 }
 
 // Packets that waited on the socket through a long pause in polling (the panel's polling was
@@ -310,8 +334,7 @@ TEST(FlightGearEndpoint, OpenFailsWhenThePortIsTaken)
 TEST_F(FlightGearEndpointTest, RealCaptureStartsAfterEachLoadingPause)
 {
     std::vector<fgtest::CapturedPacket> packets = fgtest::LoadCapture();
-    if (packets.empty())
-        GTEST_SKIP() << "capture not found: " << fgtest::CapturePath();
+    ASSERT_FALSE(packets.empty()) << "the capture is part of the test data: " << fgtest::CapturePath();
 
     // The session advances the endpoint on every poll, here every 100 ms between packets.
     std::vector<long long> startsAtMs;
@@ -328,7 +351,12 @@ TEST_F(FlightGearEndpointTest, RealCaptureStartsAfterEachLoadingPause)
     SimValues out;
     ASSERT_EQ(Transmit(1000 + packets.back().atMs, out), SimEndpoint::Frame::Values);
     EXPECT_TRUE(SameValues(out, Parsed(packets.back().datagram)));
-    EXPECT_TRUE(m_diagnostics.empty());
+    // Each loading pause is told when it passes five seconds and when it ends.
+    ASSERT_EQ(m_diagnostics.size(), 4u);
+    EXPECT_NE(m_diagnostics[0].find("no packet for 5 s"), std::string::npos) << m_diagnostics[0];
+    EXPECT_NE(m_diagnostics[1].find("packets again after 8 s"), std::string::npos) << m_diagnostics[1];
+    EXPECT_NE(m_diagnostics[2].find("no packet for 5 s"), std::string::npos) << m_diagnostics[2];
+    EXPECT_NE(m_diagnostics[3].find("packets again after 8 s"), std::string::npos) << m_diagnostics[3];
 }
 
 } // namespace

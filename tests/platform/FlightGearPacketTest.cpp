@@ -117,8 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FlightGearCapture, EveryPacketParses)
 {
     std::vector<fgtest::CapturedPacket> packets = fgtest::LoadCapture();
-    if (packets.empty())
-        GTEST_SKIP() << "capture not found: " << fgtest::CapturePath();
+    ASSERT_FALSE(packets.empty()) << "the capture is part of the test data: " << fgtest::CapturePath();
     EXPECT_GT(packets.size(), 200u);
     for (std::size_t i = 0; i < packets.size(); ++i) {
         const std::string& datagram = packets[i].datagram;

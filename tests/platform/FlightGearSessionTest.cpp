@@ -205,7 +205,11 @@ TEST_F(FlightGearSessionTest, PacketsBecomeSimStartAndBlocksOnTheRequestsSchedul
         EXPECT_EQ(blocks[i].atMs, wantAt2[i]) << "block " << i;
         EXPECT_EQ(blocks[i].values[SimVar::Altitude], AltitudeOf(packetAt2[i])) << "block " << i;
     }
-    EXPECT_TRUE(m_diagnostics.empty());
+    // The user heard of the reload as it went: once silent, once back.
+    EXPECT_EQ(m_diagnostics,
+              (std::vector<std::string>{
+                  "flightgear: no packet for 5 s (FlightGear paused, reloading or stopped); waiting for it",
+                  "flightgear: packets again after 19 s of silence; the flight starts again"}));
 }
 
 TEST_F(FlightGearSessionTest, OpenFailsWhenThePortIsTaken)

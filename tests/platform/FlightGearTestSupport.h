@@ -68,7 +68,7 @@ inline std::string CapturePath()
     return std::string(VANTREL_TEST_DATA_DIR) + "/flightgear-c172p-ksfo.packets";
 }
 
-// Reads the capture: comment lines, then "SECONDS<TAB>DATAGRAM" lines. Empty when absent.
+// Reads the capture: comment lines, then "SECONDS<TAB>DATAGRAM" lines. Empty when it cannot be read.
 inline std::vector<CapturedPacket> LoadCapture()
 {
     std::vector<CapturedPacket> packets;

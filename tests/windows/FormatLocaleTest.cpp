@@ -37,7 +37,7 @@ TEST(FormatLocale, CConventionsUnderADecimalCommaLocale)
 {
     CGermanLocale german;
     if (!german.Ok())
-        GTEST_SKIP() << "no German locale (de_DE.UTF-8, German_Germany.1252) is installed";
+        GTEST_SKIP() << "no German locale (de_DE.UTF-8, German_Germany.1252) is installed (Debian package locales-all)";
     char probe[16];
     std::snprintf(probe, sizeof probe, "%.1f", 1.5);
     ASSERT_STREQ(probe, "1,5") << "the locale does not use a decimal comma, so this test shows nothing";

@@ -511,6 +511,9 @@ void WxBackend::EndDialogsOnStopSignals()
     m_pState->pStopWatch->Start(kStopWatchMs);
     std::signal(SIGINT, OnStopSignal);
     std::signal(SIGTERM, OnStopSignal);
+#if defined(SIGHUP)
+    std::signal(SIGHUP, OnStopSignal);  // the terminal it was started from closed
+#endif
 }
 
 bool WxDisplayNamed()
@@ -535,11 +538,8 @@ std::unique_ptr<WxBackend> WxBackend::Create(const char* pszProgramName)
     static char* s_argv[2] = {s_name.data(), nullptr};
     int argc = 1;
     wxApp::SetInstance(new CWxApp);
-    if (!wxEntryStart(argc, s_argv)) {
-        const char* pszDisplay = std::getenv("DISPLAY");
-        std::fprintf(stderr, "%s: cannot open the display %s\n", s_name.c_str(), pszDisplay ? pszDisplay : "(none)");
+    if (!wxEntryStart(argc, s_argv))
         return nullptr;
-    }
     wxSetAssertHandler(AssertToStderr);
     delete wxLog::SetActiveTarget(new wxLogStderr);
     wxTheApp->SetAppDisplayName("Vantrel");
@@ -557,6 +557,9 @@ WxBackend::~WxBackend()
     if (m_pState->pStopWatch) {
         std::signal(SIGINT, SIG_DFL);
         std::signal(SIGTERM, SIG_DFL);
+#if defined(SIGHUP)
+        std::signal(SIGHUP, SIG_DFL);
+#endif
         m_pState->pStopWatch.reset();
     }
     m_pState->retiredTimers.clear();

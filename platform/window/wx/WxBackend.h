@@ -18,8 +18,8 @@ public:
     static constexpr int kIconSize = 32;  // SM_CXICON, SM_CYICON
 
     // Starts wxWidgets with the program's name as its only argument and returns the back end;
-    // null when the display cannot be opened (a line on standard error says so) or when this
-    // was tried before in the process (GTK starts once). Destroying the back end destroys its
+    // null when the display cannot be opened (the caller tells the user) or when this was tried
+    // before in the process (GTK starts once). Destroying the back end destroys its
     // windows and shuts wxWidgets down.
     static std::unique_ptr<WxBackend> Create(const char* pszProgramName);
     ~WxBackend() override;
@@ -61,9 +61,9 @@ public:
     void SystemCommand(HWND hWnd, UINT nID) override;
 
     // ---- For start-up code and tests ----
-    // From now on SIGINT and SIGTERM end every running dialog as Cancel does, so the program
-    // unwinds and its destructors run (the panel removes its live-track file). A native message
-    // box that is open must close first.
+    // From now on SIGINT, SIGTERM and SIGHUP end every running dialog as Cancel does, so the
+    // program unwinds and its destructors run (the panel removes its live-track file). A native
+    // message box that is open must close first.
     void EndDialogsOnStopSignals();
     // The toolkit window behind a dialog or control handle; null for an unknown handle.
     wxWindow* WindowOf(HWND hWnd) const;

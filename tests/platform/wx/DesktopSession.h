@@ -1,6 +1,7 @@
 // The desktop the wxWidgets tests run on: a private Xvfb display with the openbox window manager
 // (for focus and the close box), and the wx back end started on it once per test program.
-// Tests skip, saying why, when Xvfb or openbox is missing or the display does not open.
+// Tests skip, saying why, when Xvfb or openbox is missing or wx cannot open the display; an
+// installed Xvfb or openbox that does not come up fails the program.
 #pragma once
 
 #include "platform/window/wx/WxBackend.h"
@@ -24,8 +25,9 @@ public:
     WxBackend* Backend() const { return m_pBackend.get(); }
     const std::string& SkipReason() const { return m_strSkipReason; }
 
-    // Saves the whole screen as a PNG (ImageMagick's import); false when that fails.
-    bool Screenshot(const std::string& path) const;
+    // Saves the whole screen as the PNG FILENAME in the build folder's screenshots/ (ImageMagick's
+    // import), never in the source tree or the working folder; false when that fails.
+    bool Screenshot(const std::string& fileName) const;
 
 private:
     pid_t m_xvfbPid = -1;
