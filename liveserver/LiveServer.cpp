@@ -173,8 +173,13 @@ void CLiveServer::Impl::Routes()
     server.Get(R"(/events)", [this](const httplib::Request&, httplib::Response& res) { StreamEvents(res); });
     server.Get(R"(/)", [](const httplib::Request&, httplib::Response& res) {
         SetFresh(res);
+        // Sent as it is, from the program's own bytes: given as plain content, the library would
+        // compress the 600 KB page anew for every browser (brotli: seconds of CPU a request).
         const std::string_view page = LivePageHtml();
-        res.set_content(page.data(), page.size(), "text/html; charset=utf-8");
+        res.set_content_provider(page.size(), "text/html; charset=utf-8",
+                                 [page](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                     return sink.write(page.data() + offset, length);
+                                 });
     });
 }
 
