@@ -139,7 +139,6 @@ TEST_F(WxPanelTest, OpensAsTheTemplateSaysAndTheCloseBoxEndsIt)
 
 TEST_F(WxPanelTest, LoopThenTrackPathWritesTheLiveFileAndATiltDragReachesIt)
 {
-    auto pTilt = std::make_shared<std::string>();
     m_pScript->Wait("the first tick",
                     [this] { return Shown() && Text(IDC_STATUS) == "Connected to Flight Simulator!"; });
     m_pScript->Do("Loop", [this] { CUiScript::Click(Window(IDC_LOOP)); });
@@ -158,16 +157,14 @@ TEST_F(WxPanelTest, LoopThenTrackPathWritesTheLiveFileAndATiltDragReachesIt)
         const int y = rect.y + rect.height / 2;
         CUiScript::Drag(wxPoint(rect.x + 8, y), wxPoint(rect.x + rect.width * 2 / 5, y));
     });
-    m_pScript->Pause(300);
-    m_pScript->Do("the released position", [this, pTilt] {
+    // The drag's events may still be on their way on a busy machine: the slider's position is read
+    // again until the live file shows it after a tick.
+    m_pScript->Wait("the released tilt in the live file after the next tick", [this] {
         const int pos = dynamic_cast<wxSlider*>(Window(IDC_TILT_SLIDER))->GetValue();
-        EXPECT_GT(pos, 1000);
         char text[16];
         std::snprintf(text, sizeof text, "%05.2f", pos / 100.0);
-        *pTilt = text;
-    });
-    m_pScript->Wait("the tilt in the live file after the next tick",
-                    [pTilt] { return FileBytes(kTrackFile, kTiltAt, 5) == *pTilt; }, 3000);
+        return pos > 1000 && FileBytes(kTrackFile, kTiltAt, 5) == text;
+    }, 5000);
     m_pScript->Do("Cancel", [this] { CUiScript::Click(Window(IDCANCEL)); });
     EXPECT_EQ(Run(), IDCANCEL);
     m_pPanel.reset();
