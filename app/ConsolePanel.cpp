@@ -1,6 +1,8 @@
-// The console panel's driver: a reader thread queues the lines of standard input, and the UI
-// thread, whenever the innermost modal loop has no timer due, takes one command and carries it out
-// through the headless back end's user actions; the back end's observers print what changed.
+// The console panel's driver: a reader thread reads standard input one line at a time, and the UI
+// thread, whenever the innermost modal loop has no timer due, takes that line and carries it out
+// through the headless back end's user actions; the back end's observers print what changed. The
+// reader reads the next line only once the UI thread has handled the one before, so a fast
+// writer is held back by the pipe instead of filling memory.
 #include "app/ConsolePanel.h"
 
 #include "platform/system/Clock.h"
@@ -13,7 +15,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
-#include <deque>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -30,25 +31,98 @@ volatile std::sig_atomic_t g_nStopSignal = 0;
 // How long the UI thread waits at most before it looks at the stop flag again.
 constexpr std::int64_t kStopCheckMs = 100;
 
-// Lines read by the reader thread, taken by the UI thread.
+// The longest command line taken, without its line end; a longer one is refused whole.
+constexpr std::size_t kMaxLineBytes = 4096;
+// How much of a refused line or an unknown word an error message quotes.
+constexpr std::size_t kMaxQuotedChars = 80;
+
+// One line read by the reader thread.
+struct InputLine {
+    std::string text;  // at most kMaxLineBytes
+    bool bTooLong = false;  // the line went on past kMaxLineBytes; the rest was read and dropped
+};
+
+// The line handed from the reader thread to the UI thread: at most one at a time.
 struct InputQueue {
     std::mutex mutex;
-    std::condition_variable ready;
-    std::deque<std::string> lines;
-    bool bEnded = false;
+    std::condition_variable ready;    // a line, the end of input, or the UI's stop
+    std::condition_variable handled;  // the UI thread has handled the line it took
+    std::optional<InputLine> line;
+    bool bBusy = false;   // the UI thread took a line and has not asked for the next yet
+    bool bEnded = false;  // no more input
+    bool bStopped = false;  // the UI has gone: read no more
 };
+
+// Reads one line of at most kMaxLineBytes, dropping the rest of a longer one. False at the end
+// of input with nothing read.
+bool ReadBoundedLine(std::istream& in, InputLine& line)
+{
+    line = InputLine{};
+    std::streambuf* pBuf = in.rdbuf();
+    if (pBuf == nullptr)
+        return false;
+    bool bAny = false;
+    for (;;) {
+        const int c = pBuf->sbumpc();
+        if (c == std::char_traits<char>::eof())
+            return bAny;
+        bAny = true;
+        if (c == '\n')
+            return true;
+        if (line.text.size() < kMaxLineBytes)
+            line.text.push_back(static_cast<char>(c));
+        else
+            line.bTooLong = true;
+    }
+}
 
 void ReadLines(std::istream& in, const std::shared_ptr<InputQueue>& input)
 {
-    std::string line;
-    while (std::getline(in, line)) {
+    InputLine line;
+    for (;;) {
+        {
+            // Back-pressure: the next line is read only when the last one has been handled.
+            std::unique_lock<std::mutex> lock(input->mutex);
+            input->handled.wait(lock, [&] { return input->bStopped || (!input->line && !input->bBusy); });
+            if (input->bStopped)
+                return;
+        }
+        if (!ReadBoundedLine(in, line))
+            break;
         std::lock_guard<std::mutex> lock(input->mutex);
-        input->lines.push_back(line);
+        input->line = std::move(line);
         input->ready.notify_one();
     }
     std::lock_guard<std::mutex> lock(input->mutex);
     input->bEnded = true;
     input->ready.notify_one();
+}
+
+// At most the first kMaxQuotedChars bytes of text, control bytes escaped (\0, \t, \x1b), and
+// "..." when it went on.
+std::string Quoted(const std::string& text)
+{
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (std::size_t i = 0; i < text.size() && i < kMaxQuotedChars; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == 0) {
+            out += "\\0";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7f) {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xf];
+        } else if (c == '\\') {
+            out += "\\\\";
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    if (text.size() > kMaxQuotedChars)
+        out += "...";
+    return out;
 }
 
 struct ButtonCommand {
@@ -141,9 +215,14 @@ public:
         }
         if (m_bWaiting && ContinueWait(msToNextTimerMs))
             return true;
-        std::string line;
-        if (TakeLine(line, msToNextTimerMs))
-            Execute(ui, line);
+        InputLine line;
+        if (TakeLine(line, msToNextTimerMs)) {
+            if (line.bTooLong)
+                Error("a line longer than " + std::to_string(kMaxLineBytes) + " bytes was refused, the rest of it "
+                      "dropped: \"" + Quoted(line.text) + "\"");
+            else
+                Execute(ui, std::move(line.text));
+        }
         return true;
     }
 
@@ -170,7 +249,13 @@ public:
     }
 
 private:
-    void Print(const std::string& line) { m_out << line << '\n' << std::flush; }
+    // A failed write (a closed pipe: EPIPE) ends the panel as the end of input does.
+    void Print(const std::string& line)
+    {
+        m_out << line << '\n' << std::flush;
+        if (!m_out)
+            m_bEnding = true;
+    }
     void Error(const std::string& line) { m_err << "error: " << line << '\n' << std::flush; }
 
     void PrintIfChanged(HeadlessBackend& ui, int nID, const char* prefix, std::optional<std::string>& last)
@@ -189,10 +274,16 @@ private:
     // Takes the next line. Virtual clock: blocks until there is one (time stands still meanwhile).
     // Real clock: waits at most until the next timer. False when there is none yet, or input has
     // ended (which starts the ending); either way the stop flag is looked at every 100 ms.
-    bool TakeLine(std::string& line, std::int64_t msToNextTimerMs)
+    bool TakeLine(InputLine& line, std::int64_t msToNextTimerMs)
     {
         std::unique_lock<std::mutex> lock(m_input->mutex);
-        auto ready = [this] { return !m_input->lines.empty() || m_input->bEnded || g_nStopSignal; };
+        // Asking for a line means the one before has been handled (or has opened a box whose
+        // loop asks for the next): only now may the reader read on.
+        if (m_input->bBusy) {
+            m_input->bBusy = false;
+            m_input->handled.notify_one();
+        }
+        auto ready = [this] { return m_input->line.has_value() || m_input->bEnded || g_nStopSignal; };
         if (m_bVirtualClock) {
             while (!ready())
                 m_input->ready.wait_for(lock, std::chrono::milliseconds(kStopCheckMs));
@@ -200,9 +291,10 @@ private:
             std::int64_t waitMs = msToNextTimerMs < 0 ? kStopCheckMs : std::min(msToNextTimerMs, kStopCheckMs);
             m_input->ready.wait_for(lock, std::chrono::milliseconds(waitMs), ready);
         }
-        if (!m_input->lines.empty()) {
-            line = std::move(m_input->lines.front());
-            m_input->lines.pop_front();
+        if (m_input->line) {
+            line = std::move(*m_input->line);
+            m_input->line.reset();
+            m_input->bBusy = true;
             return true;
         }
         if (m_input->bEnded)
@@ -314,7 +406,7 @@ private:
             bool bKnown = word == "about" || word == "ok" || word == "cancel" || word == "close" || word == "show" ||
                           word == "help" ||
                           std::any_of(std::begin(kButtons), std::end(kButtons), [&](const ButtonCommand& b) { return word == b.word; });
-            Error(bKnown ? word + " takes no argument" : "unknown command \"" + word + "\"; type help for the list");
+            Error(bKnown ? word + " takes no argument" : "unknown command \"" + Quoted(word) + "\"; type help for the list");
             return;
         }
         for (const ButtonCommand& button : kButtons) {
@@ -335,7 +427,7 @@ private:
             for (const char* help : kHelp)
                 Print(help);
         else
-            Error("unknown command \"" + word + "\"; type help for the list");
+            Error("unknown command \"" + Quoted(word) + "\"; type help for the list");
     }
 
     static std::string Label(const HeadlessControl& control)
@@ -496,6 +588,11 @@ int RunConsolePanel(std::istream& in, std::ostream& out, std::ostream& err, bool
     int result = run();
 
     RemoveConsoleStop();
+    {
+        std::lock_guard<std::mutex> lock(input->mutex);
+        input->bStopped = true;
+        input->handled.notify_one();
+    }
     ui.SetDriver(nullptr);
     ui.OnDialogOpened(nullptr);
     ui.OnMessageBox(nullptr);

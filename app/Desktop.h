@@ -1,6 +1,16 @@
-// The desktop window back end, as the program starts it. One header; the source is the wxWidgets
-// back end's when it is built, else DesktopNone.cpp (no desktop: the console panel runs).
+// The desktop window back end, as the program starts it. One header; the source is the Win32
+// back end's on Windows (DesktopWin32.cpp), the wxWidgets back end's when it is built
+// (DesktopWx.cpp), else DesktopNone.cpp (no desktop: the console panel runs).
 #pragma once
+
+// Runs the program's main part, body(argc, argv), and returns what it returns. Where the program
+// has no standard output (Windows' vantrel.exe started from the desktop), what it prints to
+// standard output and error is collected and shown in a message box when body returns (--help,
+// --version, a command-line error).
+int RunProgramMain(int argc, char** argv, int (*body)(int, char**));
+
+// Whether the console panel has standard input and output to work with.
+bool ConsoleStreamsAvailable();
 
 #include <string>
 

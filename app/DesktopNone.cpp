@@ -3,6 +3,16 @@
 
 #include "platform/window/Framework.h"
 
+int RunProgramMain(int argc, char** argv, int (*body)(int, char**))
+{
+    return body(argc, argv);
+}
+
+bool ConsoleStreamsAvailable()
+{
+    return true;
+}
+
 bool DesktopAvailable(std::string& why)
 {
     why = "this build has no desktop window";

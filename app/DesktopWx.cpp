@@ -20,6 +20,16 @@ std::unique_ptr<WxBackend>& DesktopBackend()
 
 }  // namespace
 
+int RunProgramMain(int argc, char** argv, int (*body)(int, char**))
+{
+    return body(argc, argv);
+}
+
+bool ConsoleStreamsAvailable()
+{
+    return true;
+}
+
 bool DesktopAvailable(std::string& why)
 {
     if (DesktopBackend())

@@ -8,6 +8,7 @@
 #include "platform/simconnect/SessionRecorder.h"
 #include "platform/simconnect/SimEndpoint.h"
 #include "platform/system/Clock.h"
+#include "platform/system/StandardStreams.h"
 
 #include <CLI/CLI.hpp>
 
@@ -48,14 +49,22 @@ int WriteEarthLoader(const std::string& loaderPath)
     return 0;
 }
 
-}  // namespace
+// The simulator used without --sim: the built-in demo flight, or on Windows the simulator's own
+// library (set by the build).
+#ifndef VANTREL_DEFAULT_SIM
+#define VANTREL_DEFAULT_SIM "demo"
+#endif
 
-int main(int argc, char** argv)
+int RunVantrel(int argc, char** argv)
 {
+    // Before anything is opened: a closed standard error would otherwise be the number the live
+    // file gets, and the diagnostics would be written into it.
+    OpenClosedStandardStreams();
+
     CLI::App cli{kDescription, "vantrel"};
     cli.footer(kFooter);
 
-    std::string sim = "demo";
+    std::string sim = VANTREL_DEFAULT_SIM;
     std::string clockName = "real";
     std::string recordPath;
     std::string loaderPath;
@@ -110,5 +119,17 @@ int main(int argc, char** argv)
         std::cerr << "vantrel: no display (" << why << "): the console panel runs; type help\n";
     }
 
+    if (!ConsoleStreamsAvailable()) {
+        std::cerr << "vantrel: --headless needs standard input and output: run it from a console (in cmd or\n"
+                     "PowerShell, `vantrel --headless` starts the console twin, vantrel.com)\n";
+        return 2;
+    }
     return RunConsolePanel(std::cin, std::cout, std::cerr, bVirtual);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    return RunProgramMain(argc, argv, RunVantrel);
 }

@@ -1,45 +1,27 @@
-// CKmlDocument: file creation, the line list and the CR LF writer shared by every document kind.
+// CKmlDocument: the line list and the whole-file CR LF writer shared by every document kind.
 #include "kml/KmlDocument.h"
 
+#include "platform/system/FileReplace.h"
 #include "platform/system/Format.h"
 
 #include <cstdarg>
 #include <new>
 #include <utility>
+#include <vector>
 
 CKmlDocument::CKmlDocument(std::string baseName)
     : m_pLines(new (std::nothrow) CLineList)
     , m_strFileName(std::move(baseName) + ".kml")
-    , m_pFile(nullptr)
-    , m_bOpen(true)
+    , m_bReady(m_pLines != nullptr)
 {
-    // Without a line list nothing could be composed; the file is then left as it was.
-    if (m_pLines == nullptr)
-        m_bOpen = false;
-    Open();
+    if (!m_bReady)
+        m_strError = "out of memory";
 }
 
 CKmlDocument::~CKmlDocument()
 {
-    if (m_pFile != nullptr) {
-        std::fclose(m_pFile);
-        m_pFile = nullptr;
-    }
     delete m_pLines;
     m_pLines = nullptr;
-    m_strFileName.clear();
-}
-
-void CKmlDocument::Open()
-{
-    if (!m_bOpen)
-        return;
-    // Binary mode, and Flush writes CR LF itself: a text-mode stream would write LF alone on
-    // Linux and turn "\r\n" into CR CR LF on Windows, and the live-track file's byte positions
-    // count exactly two bytes per line end.
-    m_pFile = std::fopen(m_strFileName.c_str(), "wb");
-    if (m_pFile == nullptr)
-        m_bOpen = false;
 }
 
 void CKmlDocument::AddLine(std::string_view line)
@@ -62,15 +44,27 @@ void CKmlDocument::AddFormattedLine(const char* format, ...)
     AddLine(buffer);
 }
 
-void CKmlDocument::Flush()
+bool CKmlDocument::WriteWhole(std::string_view tail)
 {
-    if (!m_bOpen || m_pFile == nullptr || m_pLines == nullptr)
-        return;
-    // The list holds the lines with their CR LF already, in a few large blocks: a block at a time
-    // goes to the stream, and blocks larger than its buffer go straight to the file.
-    std::vector<CLineList::CBlock>& blocks = m_pLines->m_lines;
-    for (m_pLines->m_cursor = 0; m_pLines->m_cursor < blocks.size(); ++m_pLines->m_cursor) {
-        const CLineList::CBlock& block = blocks[m_pLines->m_cursor];
-        std::fwrite(block.bytes.get(), 1, block.used, m_pFile);
-    }
+    if (!m_bReady)
+        return false;
+    // The list holds the lines with their CR LF already, in a few large blocks: each block is
+    // one run of the file, so a long path is a handful of large writes. Binary throughout: the
+    // live-track file's byte positions count exactly two bytes per line end.
+    std::vector<ByteRun> runs;
+    runs.reserve(m_pLines->m_lines.size() + 1);
+    for (const CLineList::CBlock& block : m_pLines->m_lines)
+        runs.push_back({block.bytes.get(), block.used});
+    if (!tail.empty())
+        runs.push_back({tail.data(), tail.size()});
+    m_strError.clear();
+    return ReplaceFileWhole(m_strFileName.c_str(), runs.data(), runs.size(), m_strError);
+}
+
+bool CKmlDocument::Empty()
+{
+    if (!m_bReady)
+        return false;
+    m_strError.clear();
+    return ReplaceFileWhole(m_strFileName.c_str(), nullptr, 0, m_strError);
 }

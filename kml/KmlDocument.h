@@ -1,44 +1,47 @@
-// CKmlDocument: the base of the three KML document kinds. Constructing one creates or empties
-// its file at once; the kind composes lines in memory and Write puts them all on disk, CR LF each.
+// CKmlDocument: the base of the three KML document kinds. The kind composes its lines in memory
+// and Write puts the whole document on disk, CR LF each, replacing the old file only once every
+// byte is written: a write that fails part-way leaves the old file as it was.
 #pragma once
 
 #include "kml/LineList.h"
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 
 class CKmlDocument {
 public:
-    // Creates or empties baseName + ".kml" in the working directory at once; if that fails the
-    // document stays not open and every later operation leaves the file system alone.
+    // Names the file baseName + ".kml" in the working directory; touches no file. Without memory
+    // for the line list the document is not ready, and every later operation leaves the file
+    // system alone.
     explicit CKmlDocument(std::string baseName);
-    // Closes the file; lines added but never flushed are discarded.
+    // Releases the lines; the file is left as the last Write or Empty left it.
     virtual ~CKmlDocument();
 
     CKmlDocument(const CKmlDocument&) = delete;
     CKmlDocument& operator=(const CKmlDocument&) = delete;
 
-    // Appends the kind's remaining lines and flushes the whole list once; does nothing when
-    // the document is not open.
-    virtual void Write() = 0;
+    // Composes the kind's remaining lines and writes the whole document in place of the file.
+    // False, with the file as it was and the reason in LastError, when it could not be written
+    // in full (or the document is not ready).
+    virtual bool Write() = 0;
 
-    // Appends a copy of line to the list (left out when there is no memory for it); touches
-    // neither the open flag nor the file.
+    // Appends a copy of line to the list (left out when there is no memory for it); touches no
+    // file.
     void AddLine(std::string_view line);
-    // Hands every line, in order and each followed by CR LF, to the stream; the list is kept
-    // and the stream is neither flushed nor closed. Does nothing when the document is not open.
-    void Flush();
 
-    // Whether the file was opened, so that the document composes and writes.
-    bool IsOpen() const { return m_bOpen; }
+    // Whether the document has its line list, so that it composes and writes.
+    bool IsReady() const { return m_bReady; }
     // The file's name: the base name followed by ".kml".
     const std::string& FileName() const { return m_strFileName; }
+    // Why the last Write or Empty failed; empty after a success.
+    const std::string& LastError() const { return m_strError; }
 
 protected:
-    // Opens m_strFileName for writing, created or truncated, when m_bOpen is set; on failure
-    // clears m_bOpen and leaves m_pFile null.
-    void Open();
+    // Replaces the file with every line of the list, each followed by CR LF, then tail; the list
+    // is kept. False, with the file as it was and the reason in m_strError, when that failed.
+    bool WriteWhole(std::string_view tail = {});
+    // Replaces the file with an empty one; false with the reason in m_strError when that failed.
+    bool Empty();
 
     // Formats one line into a 128-byte buffer with the "C" number conventions and appends it.
     // A text longer than 127 characters (values far outside what a fix holds) is cut there.
@@ -50,6 +53,6 @@ protected:
 
     CLineList* m_pLines;
     std::string m_strFileName;
-    std::FILE* m_pFile;
-    bool m_bOpen;
+    std::string m_strError;
+    bool m_bReady;
 };

@@ -1,6 +1,8 @@
 // The globe loader: a network link to the live-track file, in a document of its own.
 #include "kml/NetworkLink.h"
 
+#include "platform/system/FileReplace.h"
+
 #include <cstdio>
 
 namespace {
@@ -71,10 +73,7 @@ std::string NetworkLinkDocument(const std::string& trackFileAbsolutePath)
 bool WriteNetworkLinkFile(const std::string& loaderPath, const std::string& trackFileAbsolutePath)
 {
     const std::string text = NetworkLinkDocument(trackFileAbsolutePath);
-    std::FILE* file = std::fopen(loaderPath.c_str(), "wb");
-    if (file == nullptr)
-        return false;
-    bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    ok = std::fclose(file) == 0 && ok;
-    return ok;
+    const ByteRun run{text.data(), text.size()};
+    std::string error;
+    return ReplaceFileWhole(loaderPath.c_str(), &run, 1, error);
 }

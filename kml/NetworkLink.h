@@ -13,6 +13,6 @@ std::string FileUrlFromPath(const std::string& absolutePath);
 // network link; CR LF line ends.
 std::string NetworkLinkDocument(const std::string& trackFileAbsolutePath);
 
-// Writes the loader document to loaderPath (created or replaced); false when it cannot be
-// written completely.
+// Writes the loader document to loaderPath (created or replaced whole); false, with any old file
+// there as it was, when it cannot be written completely.
 bool WriteNetworkLinkFile(const std::string& loaderPath, const std::string& trackFileAbsolutePath);

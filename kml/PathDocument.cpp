@@ -1,11 +1,14 @@
 // CPathDocument: the flight path's header, point lines and footer.
 #include "kml/PathDocument.h"
 
+#include <string_view>
 #include <utility>
 
 CPathDocument::CPathDocument(std::string baseName)
     : CKmlDocument(std::move(baseName))
+    , m_bEmptied(false)
 {
+    m_bEmptied = Empty();
     AddHeader();
 }
 
@@ -13,7 +16,7 @@ CPathDocument::~CPathDocument() = default;
 
 void CPathDocument::AddHeader()
 {
-    if (!m_bOpen)
+    if (!m_bReady)
         return;
     AddLine("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
     AddLine("<kml xmlns=\"http://earth.google.com/kml/2.0\">");
@@ -52,20 +55,18 @@ void CPathDocument::AddHeader()
 
 void CPathDocument::AddPoint(const PositionFix& fix)
 {
-    if (!m_bOpen)
+    if (!m_bReady)
         return;
     // The third value is the height above ground, although the header says "absolute".
     AddFormattedLine("      %.5f,%.5f,%.0f", fix.lon, fix.lat, fix.aglFt);
 }
 
-void CPathDocument::Write()
+bool CPathDocument::Write()
 {
-    if (!m_bOpen)
-        return;
-    AddLine("      </coordinates>");
-    AddLine("    </LineString>");
-    AddLine("  </Placemark>");
-    AddLine("</Document>");
-    AddLine("</kml>");
-    Flush();
+    static constexpr std::string_view kFooter = "      </coordinates>\r\n"
+                                                "    </LineString>\r\n"
+                                                "  </Placemark>\r\n"
+                                                "</Document>\r\n"
+                                                "</kml>\r\n";
+    return WriteWhole(kFooter);
 }

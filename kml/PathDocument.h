@@ -10,17 +10,26 @@
 
 class CPathDocument : public CKmlDocument {
 public:
-    // Creates or empties baseName + ".kml" and composes the header in memory; writes nothing.
+    // Creates or empties baseName + ".kml" at once (replaced by an empty file, so a FIFO or a
+    // folder there is refused, not opened) and composes the header in memory. When the file
+    // cannot be emptied, Emptied is false with the reason in LastError; the document composes
+    // and can be written all the same.
     explicit CPathDocument(std::string baseName);
     ~CPathDocument() override;
 
     // Appends one point line (longitude, latitude, height above ground) in memory; nothing
-    // when not open.
+    // when not ready.
     void AddPoint(const PositionFix& fix);
-    // Appends the footer and writes header, points and footer; nothing when not open.
-    void Write() override;
+    // Writes header, points and footer in place of the file. The footer is not kept in the list:
+    // after a failed write the points are all still there, more can be added, and Write tried
+    // again. False with the file as it was when the write failed.
+    bool Write() override;
+    // Whether the constructor emptied the file.
+    bool Emptied() const { return m_bEmptied; }
 
 protected:
-    // Appends the 33 header lines; nothing when not open.
+    // Appends the 33 header lines; nothing when not ready.
     void AddHeader();
+
+    bool m_bEmptied;
 };

@@ -11,10 +11,10 @@ CPositionDocument::CPositionDocument(std::string baseName, const PositionFix& fi
 
 CPositionDocument::~CPositionDocument() = default;
 
-void CPositionDocument::Write()
+bool CPositionDocument::Write()
 {
-    if (!m_bOpen)
-        return;
+    if (!m_bReady)
+        return false;
     AddLine("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
     AddLine("<kml xmlns=\"http://earth.google.com/kml/2.0\">");
     AddLine("  <Placemark>");
@@ -44,5 +44,5 @@ void CPositionDocument::Write()
     AddLine("    </Point>");
     AddLine("  </Placemark>");
     AddLine("</kml>");
-    Flush();
+    return WriteWhole();
 }

@@ -10,12 +10,13 @@
 
 class CPositionDocument : public CKmlDocument {
 public:
-    // Creates or empties baseName + ".kml" and keeps a copy of fix; composes nothing yet.
+    // Names baseName + ".kml" and keeps a copy of fix; composes nothing yet, touches no file.
     CPositionDocument(std::string baseName, const PositionFix& fix);
     ~CPositionDocument() override;
 
-    // Composes the 26 lines from the kept fix and writes them; nothing when not open.
-    void Write() override;
+    // Composes the 26 lines from the kept fix and writes them whole in place of the file; false
+    // with the file as it was when that failed.
+    bool Write() override;
 
 protected:
     PositionFix m_fix;

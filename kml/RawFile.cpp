@@ -4,12 +4,16 @@
 #include "platform/system/RawIo.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
-CRawFile::CRawFile(const char* path)
+CRawFile::CRawFile(const char* path, bool bOpenNow)
     : m_nFd(-1)
     , m_bOpen(false)
     , m_nPos(0)
+    , m_nDevice(0)
+    , m_nInode(0)
+    , m_bHasIdentity(false)
 {
     // The path is always kept terminated. One that does not fit with its terminator is
     // refused rather than cut, because a cut path can name another, existing file; the empty
@@ -22,7 +26,8 @@ CRawFile::CRawFile(const char* path)
         if (len < sizeof m_szPath)
             std::memcpy(m_szPath, path, len + 1);
     }
-    Open();
+    if (bOpenNow)
+        Open();
 }
 
 CRawFile::~CRawFile()
@@ -40,6 +45,12 @@ bool CRawFile::Open()
     m_nFd = RawOpenWriteOnly(m_szPath);
     m_bOpen = m_nFd != -1;
     m_nPos = 0;
+    if (m_bOpen) {
+        RawFileId id;
+        m_bHasIdentity = RawIdentify(m_nFd, id);
+        m_nDevice = id.device;
+        m_nInode = id.inode;
+    }
     return m_bOpen;
 }
 
@@ -57,6 +68,32 @@ bool CRawFile::Close()
 bool CRawFile::IsOpen() const
 {
     return m_bOpen;
+}
+
+bool CRawFile::IsStillAt(std::int64_t minSizeBytes, bool bCheckName) const
+{
+    if (!m_bOpen)
+        return false;
+    RawFileId id;
+    if (!RawIdentify(m_nFd, id))
+        return true;  // cannot tell: keep patching rather than rewrite on every tick
+    if (id.links == 0 || id.sizeBytes < minSizeBytes)
+        return false;
+    if (!bCheckName)
+        return true;
+    RawFileId named;
+    return RawIdentifyPath(m_szPath, named) && named.device == id.device && named.inode == id.inode;
+}
+
+bool CRawFile::RemoveIfOurs()
+{
+    if (!m_bHasIdentity || m_szPath[0] == '\0')
+        return false;
+    RawFileId named;
+    if (!RawIdentifyPath(m_szPath, named) || named.device != m_nDevice || named.inode != m_nInode)
+        return false;
+    m_bHasIdentity = false;
+    return std::remove(m_szPath) == 0;
 }
 
 bool CRawFile::WriteAt(const char* text, const std::int32_t& offset)

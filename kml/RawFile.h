@@ -6,9 +6,10 @@
 
 class CRawFile {
 public:
-    // Keeps a copy of path and opens the file. A path of 256 characters or more does not fit
-    // the path buffer with its terminator and is refused: the object then stays not open.
-    explicit CRawFile(const char* path);
+    // Keeps a copy of path and opens the file unless bOpenNow is false. A path of 256 characters
+    // or more does not fit the path buffer with its terminator and is refused: the object then
+    // stays not open.
+    explicit CRawFile(const char* path, bool bOpenNow = true);
     // Closes the file if it is still open; the outcome is not examined.
     virtual ~CRawFile();
 
@@ -26,6 +27,16 @@ public:
     bool Close();
     // Whether the file is open.
     bool IsOpen() const;
+
+    // Whether the open file is still the one at m_szPath and holds at least minSizeBytes: false
+    // when it was deleted or renamed away (it has no name left), cut short, or, when bCheckName
+    // is set, when the name now leads to another file or to none. One fstat; with bCheckName one
+    // stat more. False when not open.
+    bool IsStillAt(std::int64_t minSizeBytes, bool bCheckName) const;
+    // Removes the file at m_szPath if it is the file this object last opened (same device and
+    // number), so that a file someone else has put there is left alone. Call it after Close.
+    // Returns whether a file was removed.
+    bool RemoveIfOurs();
 
     // Writes text (without its terminator) at offset bytes from the start of the file; false
     // when not open or when the write fails.
@@ -45,4 +56,8 @@ protected:
     // succeeded. WriteAfter counts from here instead of from the descriptor's file position,
     // so a failed or short write cannot shift the fields written after it.
     std::int64_t m_nPos;
+    // The device and number of the file last opened; m_bHasIdentity says whether they were told.
+    std::uint64_t m_nDevice;
+    std::uint64_t m_nInode;
+    bool m_bHasIdentity;
 };

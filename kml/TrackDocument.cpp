@@ -13,10 +13,10 @@ CTrackDocument::CTrackDocument(std::string baseName, const PositionFix& fix)
 
 CTrackDocument::~CTrackDocument() = default;
 
-void CTrackDocument::Write()
+bool CTrackDocument::Write()
 {
-    if (!m_bOpen)
-        return;
+    if (!m_bReady)
+        return false;
     AddLine("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
     AddLine("<kml xmlns=\"http://earth.google.com/kml/2.0\">");
     AddLine(" <Document>");
@@ -52,5 +52,5 @@ void CTrackDocument::Write()
     AddLine("  </LookAt>");
     AddLine("</Document>");
     AddLine("</kml>");
-    Flush();
+    return WriteWhole();
 }

@@ -10,12 +10,13 @@
 
 class CTrackDocument : public CKmlDocument {
 public:
-    // Creates or empties baseName + ".kml" and keeps a copy of fix; composes nothing yet.
+    // Names baseName + ".kml" and keeps a copy of fix; composes nothing yet, touches no file.
     CTrackDocument(std::string baseName, const PositionFix& fix);
     ~CTrackDocument() override;
 
-    // Composes the 31 lines from the kept fix and writes them; nothing when not open.
-    void Write() override;
+    // Composes the 31 lines from the kept fix and writes them whole in place of the file; false
+    // with the file as it was when that failed.
+    bool Write() override;
 
 protected:
     PositionFix m_fix;

@@ -3,8 +3,8 @@
 
 #include <new>
 
-CTrackFile::CTrackFile(const char* path)
-    : CRawFile(path)
+CTrackFile::CTrackFile(const char* path, bool bOpenNow)
+    : CRawFile(path, bOpenNow)
 {
 }
 

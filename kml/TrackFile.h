@@ -6,8 +6,9 @@
 
 class CTrackFile : public CRawFile {
 public:
-    // Opens the existing file at path write-only; see CRawFile for what is refused.
-    explicit CTrackFile(const char* path);
+    // Opens the existing file at path write-only, unless bOpenNow is false; see CRawFile for
+    // what is refused.
+    explicit CTrackFile(const char* path, bool bOpenNow = true);
     ~CTrackFile() override;
 
     // A second CTrackFile on the same path, with its own descriptor; null when memory is

@@ -24,6 +24,11 @@ constexpr UINT_PTR kTickTimer = 1;
 constexpr std::int32_t kDefaultIntervalMs = 1000;
 constexpr float kPathPointFeet = 6077.0f;
 constexpr const char* kTrackFileName = "test_track_path.kml";
+// The live-track file's size; a shorter file at the name has been cut and is written afresh.
+constexpr std::int64_t kTrackFileBytes = 736;
+// How often the live-track file's name is checked for another file (a descriptor check is made
+// on every tick).
+constexpr std::int32_t kTrackNameCheckMs = 1000;
 
 // The camera range the panel starts with, before the range slider is first released.
 constexpr float kStartRangeM = std::bit_cast<float>(0x44BE8097u);  // 1524.0184
@@ -48,20 +53,23 @@ class TrackFieldWriter {
 public:
     explicit TrackFieldWriter(CTrackFile& file) : m_file(file) {}
 
-    void Put(const char* text, int formattedLength, std::size_t width, std::int32_t at)
+    // Returns whether the field was written.
+    bool Put(const char* text, int formattedLength, std::size_t width, std::int32_t at)
     {
         if (formattedLength < 0 || static_cast<std::size_t>(formattedLength) != width || std::strlen(text) != width) {
             m_bChained = false;
-            return;
+            return false;
         }
+        bool bWritten;
         if (m_bChained) {
             const std::int32_t gap = at - m_nEnd;
-            m_file.WriteAfter(text, gap);
+            bWritten = m_file.WriteAfter(text, gap);
         } else {
-            m_file.WriteAt(text, at);
+            bWritten = m_file.WriteAt(text, at);
         }
         m_bChained = true;
         m_nEnd = at + static_cast<std::int32_t>(width);
+        return bWritten;
     }
 
 private:
@@ -75,7 +83,8 @@ private:
 CPanelDlg::CPanelDlg(CWnd* pParent)
     : CDialog(IDD_PANEL, pParent), m_nIntervalMs(kDefaultIntervalMs), m_sample(kZeroSample), m_bLooping(false),
       m_bRecording(false), m_bTracking(false), m_fTilt(0.0f), m_fRange(kStartRangeM), m_fPathFeet(0.0f),
-      m_bTiltChanged(false), m_bRangeChanged(false), m_pPathDoc(nullptr), m_pTrackFile(nullptr), m_hIcon(nullptr)
+      m_bTiltChanged(false), m_bRangeChanged(false), m_pPathDoc(nullptr), m_pTrackFile(nullptr), m_hIcon(nullptr),
+      m_bHasData(false), m_bTiltPatched(false), m_bRangePatched(false), m_nTrackCheckMs(0), m_bTrackFileFailing(false)
 {
     m_strPosition = "void";
     m_strInterval = "1.0";
@@ -90,12 +99,7 @@ CPanelDlg::~CPanelDlg()
         delete m_pPathDoc;
         m_pPathDoc = nullptr;
     }
-    if (m_pTrackFile != nullptr) {
-        m_pTrackFile->Close();
-        delete m_pTrackFile;
-        std::remove(kTrackFileName);
-        m_pTrackFile = nullptr;
-    }
+    StopTracking();
 }
 
 const AFX_MSGMAP* CPanelDlg::GetMessageMap() const
@@ -209,7 +213,8 @@ bool CPanelDlg::PollSimulator()
     char line[512] = {};
     m_simLink.Poll();
     m_simLink.Refresh();
-    if (SimLinkHasData())
+    m_bHasData = SimLinkHasData();
+    if (m_bHasData)
         m_simLink.GetSample(m_sample);
     else
         m_sample = kZeroSample;  // a tick without valid data shows zeros, not the last position
@@ -234,7 +239,7 @@ void CPanelDlg::OnLoop()
         m_bLooping = true;
         m_btnPrintPosition.EnableWindow(TRUE);
         m_btnSavePath.EnableWindow(TRUE);
-        m_btnGetFilePath.EnableWindow(FALSE);
+        m_btnGetFilePath.EnableWindow(m_pPathDoc != nullptr ? TRUE : FALSE);  // a path kept after a failed write
         m_btnTrackPath.EnableWindow(TRUE);
     } else if (m_bLooping) {
         m_bLooping = false;
@@ -278,7 +283,9 @@ bool CPanelDlg::AdvancePathOdometer()
 
 void CPanelDlg::RecordPathPoint()
 {
-    if (!AdvancePathOdometer())
+    // The zeros of a tick without data are no position: counting them would put points at 0,0
+    // while distance left over from a fast tick is used up.
+    if (!m_bHasData || !AdvancePathOdometer())
         return;
     const PositionFix fix = BuildPositionFix(m_sample);
     if (m_pPathDoc != nullptr)
@@ -289,8 +296,34 @@ void CPanelDlg::RecordPathPoint()
 
 void CPanelDlg::PatchTrackFile()
 {
-    if (m_pTrackFile == nullptr || !m_pTrackFile->IsOpen())
+    if (m_pTrackFile == nullptr)
         return;
+    // One fstat on every tick finds a file deleted, renamed away or cut short; the name is
+    // looked at once a second for a file put there in place of ours.
+    m_nTrackCheckMs += m_nIntervalMs;
+    const bool bCheckName = m_nTrackCheckMs >= kTrackNameCheckMs;
+    if (bCheckName)
+        m_nTrackCheckMs = 0;
+    const bool bOpen = m_pTrackFile->IsOpen();
+    if (!bOpen && !bCheckName)
+        return;  // a fresh file that could not be written is tried again once a second
+    if (!bOpen || !m_pTrackFile->IsStillAt(kTrackFileBytes, bCheckName)) {
+        std::string error;
+        if (!RenewTrackFile(error)) {
+            if (!m_bTrackFileFailing)
+                std::fprintf(stderr, "vantrel: cannot write %s: %s (trying again every second)\n", kTrackFileName,
+                             error.c_str());
+            m_bTrackFileFailing = true;
+            return;
+        }
+        if (m_bTrackFileFailing)
+            std::fprintf(stderr, "vantrel: %s written again\n", kTrackFileName);
+        m_bTrackFileFailing = false;
+        // The fresh file has the starting tilt and range: what the sliders put in the old one
+        // goes in again.
+        m_bTiltChanged = m_bTiltChanged || m_bTiltPatched;
+        m_bRangeChanged = m_bRangeChanged || m_bRangePatched;
+    }
 
     // One longer than each field, for the terminator.
     char lonText[11];
@@ -312,26 +345,69 @@ void CPanelDlg::PatchTrackFile()
         m_bTiltChanged = false;
         char tiltText[6];
         const int tiltLength = FormatC(tiltText, sizeof tiltText, "%05.2f", static_cast<double>(m_fTilt));
-        writer.Put(tiltText, tiltLength, 5, kTiltAt);
+        m_bTiltPatched = writer.Put(tiltText, tiltLength, 5, kTiltAt) || m_bTiltPatched;
     }
     if (m_bRangeChanged) {
         m_bRangeChanged = false;
         char rangeText[9];
         const int rangeLength = FormatC(rangeText, sizeof rangeText, "%08.2f", static_cast<double>(m_fRange));
-        writer.Put(rangeText, rangeLength, 8, kRangeAt);
+        m_bRangePatched = writer.Put(rangeText, rangeLength, 8, kRangeAt) || m_bRangePatched;
     }
 }
 
-void CPanelDlg::StartTracking()
+bool CPanelDlg::RenewTrackFile(std::string& error)
 {
+    m_pTrackFile->Close();
     const PositionFix fix = BuildPositionFix(m_sample);
     CTrackDocument* pDoc = new (std::nothrow) CTrackDocument("test_track_path", fix);
-    m_bTracking = pDoc != nullptr;
-    if (pDoc == nullptr)
+    if (pDoc == nullptr) {
+        error = "out of memory";
+        return false;
+    }
+    const bool bWritten = pDoc->Write();  // whole, and closed, before it is opened raw
+    error = pDoc->LastError();
+    delete pDoc;
+    if (!bWritten)
+        return false;
+    if (!m_pTrackFile->Open()) {
+        error = "it cannot be opened again for patching";
+        return false;
+    }
+    return true;
+}
+
+bool CPanelDlg::StartTracking(std::string& error)
+{
+    m_bTiltPatched = false;
+    m_bRangePatched = false;
+    m_nTrackCheckMs = 0;
+    m_bTrackFileFailing = false;
+    // Not opened yet: the file at the name may be an old one, kept when the fresh one fails.
+    m_pTrackFile = new (std::nothrow) CTrackFile(kTrackFileName, false);
+    m_bTracking = m_pTrackFile != nullptr;
+    if (m_pTrackFile == nullptr)
+        return true;  // no memory: tracking is off again, as it always was then
+    m_bTrackFileFailing = !RenewTrackFile(error);
+    return !m_bTrackFileFailing;
+}
+
+void CPanelDlg::StopTracking()
+{
+    if (m_pTrackFile == nullptr)
         return;
-    pDoc->Write();
-    delete pDoc;  // closes the stream: the file is complete before it is opened raw
-    m_pTrackFile = new (std::nothrow) CTrackFile(kTrackFileName);
+    m_pTrackFile->Close();
+    // A file someone put at the name meanwhile is theirs, not ours to remove.
+    m_pTrackFile->RemoveIfOurs();
+    delete m_pTrackFile;
+    m_pTrackFile = nullptr;
+}
+
+void CPanelDlg::ReportWriteFailure(const std::string& fileName, const std::string& reason, const char* whatFollows)
+{
+    std::fprintf(stderr, "vantrel: cannot write %s: %s\n", fileName.c_str(), reason.c_str());
+    CString text;
+    text.Format("Cannot write %s: %s. %s", fileName.c_str(), reason.c_str(), whatFollows);
+    MessageBox(text, nullptr, MB_OK);
 }
 
 // ---- Document commands ----
@@ -342,41 +418,58 @@ void CPanelDlg::OnPrintPosition()
     CPositionDocument* pDoc = new (std::nothrow) CPositionDocument("test_", fix);
     if (pDoc == nullptr)
         return;
-    pDoc->Write();
+    const bool bWritten = pDoc->Write();
+    const std::string error = pDoc->LastError();
+    const std::string fileName = pDoc->FileName();
     delete pDoc;
+    if (!bWritten)
+        ReportWriteFailure(fileName, error, "The previous file is kept as it was.");
 }
 
 void CPanelDlg::OnSavePath()
 {
     m_fPathFeet = 0.0f;
+    delete m_pPathDoc;  // a path kept after a failed write gives way to the new recording
     m_pPathDoc = new (std::nothrow) CPathDocument("test_path");
     m_bRecording = m_pPathDoc != nullptr;
     m_btnLoop.EnableWindow(FALSE);
     m_btnSavePath.EnableWindow(FALSE);
     m_btnGetFilePath.EnableWindow(TRUE);
     m_btnTrackPath.EnableWindow(FALSE);
+    if (m_pPathDoc != nullptr && !m_pPathDoc->Emptied())
+        ReportWriteFailure(m_pPathDoc->FileName(), m_pPathDoc->LastError(),
+                           "The path is recorded all the same; \"Get File Path\" tries to write it.");
 }
 
 void CPanelDlg::OnGetFilePath()
 {
-    if (m_bRecording) {
+    bool bFailed = false;
+    if (m_pPathDoc != nullptr) {
         m_bRecording = false;
         m_fPathFeet = 0.0f;
-        m_pPathDoc->Write();
-        delete m_pPathDoc;
-        m_pPathDoc = nullptr;
+        // A path that cannot be written is kept, whole, with the button for another try once
+        // there is room; "Save Path" discards it.
+        bFailed = !m_pPathDoc->Write();
+        if (!bFailed) {
+            delete m_pPathDoc;
+            m_pPathDoc = nullptr;
+        }
     }
     m_btnLoop.EnableWindow(TRUE);
     m_btnSavePath.EnableWindow(TRUE);
-    m_btnGetFilePath.EnableWindow(FALSE);
+    m_btnGetFilePath.EnableWindow(bFailed ? TRUE : FALSE);
     m_btnTrackPath.EnableWindow(TRUE);
+    if (bFailed)
+        ReportWriteFailure(m_pPathDoc->FileName(), m_pPathDoc->LastError(),
+                           "The recorded path is kept: free some space and press \"Get File Path\" again.");
 }
 
 void CPanelDlg::OnTrackPath()
 {
     if (!m_bTracking) {
         m_bTracking = true;
-        StartTracking();
+        std::string error;
+        const bool bWritten = StartTracking(error);
         m_btnLoop.EnableWindow(FALSE);
         m_btnSavePath.EnableWindow(FALSE);
         m_btnGetFilePath.EnableWindow(FALSE);
@@ -385,17 +478,14 @@ void CPanelDlg::OnTrackPath()
         m_labelTilt.EnableWindow(TRUE);
         m_sliderRange.EnableWindow(TRUE);
         m_labelRange.EnableWindow(TRUE);
+        if (!bWritten)
+            ReportWriteFailure(kTrackFileName, error, "Tracking stays on and tries again every second.");
     } else {
         m_bTracking = false;
-        if (m_pTrackFile != nullptr) {
-            m_pTrackFile->Close();
-            delete m_pTrackFile;
-            m_pTrackFile = nullptr;
-        }
-        std::remove(kTrackFileName);
+        StopTracking();
         m_btnLoop.EnableWindow(TRUE);
         m_btnSavePath.EnableWindow(TRUE);
-        m_btnGetFilePath.EnableWindow(FALSE);
+        m_btnGetFilePath.EnableWindow(m_pPathDoc != nullptr ? TRUE : FALSE);  // a path kept after a failed write
         m_btnTrackPath.EnableWindow(TRUE);
         m_sliderTilt.EnableWindow(FALSE);
         m_labelTilt.EnableWindow(FALSE);

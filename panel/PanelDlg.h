@@ -9,6 +9,7 @@
 #include "platform/window/Framework.h"
 
 #include <cstdint>
+#include <string>
 
 class CPathDocument;
 class CTrackFile;
@@ -17,8 +18,8 @@ class CPanelDlg : public CDialog {
 public:
     // Opens the simulator session (through m_simLink) before any window exists.
     explicit CPanelDlg(CWnd* pParent = nullptr);
-    // Deletes an unfinished path document unwritten, closes and removes the live-track file,
-    // then closes the simulator session.
+    // Deletes an unfinished path document unwritten, closes the live-track file and removes it
+    // if it is still the one the panel made, then closes the simulator session.
     ~CPanelDlg() override;
 
     // Dialog data, in declaration order.
@@ -48,19 +49,42 @@ public:
     CPathDocument* m_pPathDoc;
     CTrackFile* m_pTrackFile;
     HICON m_hIcon;
+    // Whether the last poll brought valid data (its sample is zeros otherwise).
+    bool m_bHasData;
+    // Whether tilt and range have been patched into the live-track file since tracking began, so
+    // that a fresh file written in its place gets them again.
+    bool m_bTiltPatched;
+    bool m_bRangePatched;
+    // Milliseconds of ticks since the live-track file's name was last checked.
+    std::int32_t m_nTrackCheckMs;
+    // Whether the last attempt to write a fresh live-track file failed (told once on standard
+    // error until one succeeds).
+    bool m_bTrackFileFailing;
 
     // The first half of the tick: polls and formats the position line when polling is on;
     // returns whether it polled.
     bool PollSimulator();
     // Adds the distance flown in one interval; true when a path point is due.
     bool AdvancePathOdometer();
-    // Appends a path point when the odometer says one is due.
+    // Appends a path point when the odometer says one is due; a tick without valid data adds no
+    // point and leaves the odometer as it is.
     void RecordPathPoint();
     // Rewrites the live-track file's coordinates and heading in place, and tilt and range after
-    // a slider release. Does nothing without an open track file.
+    // a slider release. When the file at the name is no longer the one held open (deleted, cut
+    // short, replaced), writes a fresh one there first; one that cannot be written is tried
+    // again a second later, and the patches wait for it.
     void PatchTrackFile();
-    // The switch-on half of "Track Path": writes the live-track file, then holds it open.
-    void StartTracking();
+    // Writes a fresh live-track file for the current sample and holds it open; false, with the
+    // track file closed, when it could not be written or opened (the reason in error).
+    bool RenewTrackFile(std::string& error);
+    // The switch-on half of "Track Path": writes the live-track file, then holds it open. False
+    // with the reason in error when it cannot be written (tracking stays on and tries again).
+    bool StartTracking(std::string& error);
+    // The switch-off half: closes the live-track file and removes it if it is still ours.
+    void StopTracking();
+    // Tells the user that fileName could not be written and why, in a message box and on
+    // standard error; what follows says what became of the data.
+    void ReportWriteFailure(const std::string& fileName, const std::string& reason, const char* whatFollows);
 
     const AFX_MSGMAP* GetMessageMap() const override;
     void DoDataExchange(CDataExchange* pDX) override;

@@ -1,5 +1,6 @@
-// Icon 128: an aircraft over a globe, in the 16 colours of the classic palette, at 32 by 32 and
-// 16 by 16 pixels. The images are drawn once, from shapes, when first asked for.
+// Icon 128: an aircraft over a globe, in the 16 colours of the classic palette, at 256, 48, 32 and
+// 16 pixels square (Windows picks one for each place it shows the icon: Explorer's large views,
+// the task bar, the title bar). The images are drawn once, from shapes, when first asked for.
 #include "res/Resource.h"
 
 #include "platform/window/DialogTemplate.h"
@@ -80,9 +81,13 @@ std::array<std::uint8_t, N * N> Draw()
 
 const IconResource& AppIcon()
 {
+    static const std::array<std::uint8_t, 256 * 256> s_huge = Draw<256>();
+    static const std::array<std::uint8_t, 48 * 48> s_extraLarge = Draw<48>();
     static const std::array<std::uint8_t, 32 * 32> s_large = Draw<32>();
     static const std::array<std::uint8_t, 16 * 16> s_small = Draw<16>();
     static const IconImage s_images[] = {
+        {256, 256, s_huge.data()},
+        {48, 48, s_extraLarge.data()},
         {32, 32, s_large.data()},
         {16, 16, s_small.data()},
     };

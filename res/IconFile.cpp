@@ -90,7 +90,7 @@ std::vector<std::uint8_t> IconFileBytes(const IconResource& icon)
     std::uint32_t offset = static_cast<std::uint32_t>(6 + 16 * images.size());
     for (std::size_t i = 0; i < images.size(); ++i) {
         const IconImage& image = icon.images[i];
-        // Widths and heights of 256 are written as 0; ours are far smaller.
+        // A width or height of 256 is written as 0.
         out.push_back(static_cast<std::uint8_t>(image.width & 0xFF));
         out.push_back(static_cast<std::uint8_t>(image.height & 0xFF));
         out.push_back(kColours);

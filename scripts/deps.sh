@@ -14,11 +14,13 @@ set -euo pipefail
 # Other parts of the project add the packages they need to these arrays.
 run_packages=(cmake ninja-build g++ pkg-config libcli11-dev libwxgtk3.2-dev)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev gdal-bin locales-all xvfb xauth xdotool openbox
-               x11-apps imagemagick)
+               libx11-dev libgtk-3-dev x11-apps imagemagick)
 # g++ builds the icon tool for the build machine; googletest is GoogleTest's sources, built for
-# Windows. These install without their recommended packages (Wine's fonts and media frameworks are
-# not needed for console programs).
-windows_packages=(cmake ninja-build g++ libcli11-dev googletest g++-mingw-w64-x86-64-posix wine64 wine)
+# Windows; nsis makes the installer; fonts-wine draws the dialogs; xvfb, xdotool and imagemagick
+# run the window's test. These install without their recommended packages (Wine's other fonts and
+# media frameworks are not needed).
+windows_packages=(cmake ninja-build g++ libcli11-dev googletest g++-mingw-w64-x86-64-posix wine64 wine nsis fonts-wine
+                  xvfb xdotool imagemagick)
 # clang's libFuzzer and sanitizer runtimes are in libclang-rt-14-dev, not in clang itself.
 fuzz_packages=(cmake ninja-build clang libclang-rt-14-dev)
 

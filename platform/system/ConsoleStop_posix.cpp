@@ -1,13 +1,17 @@
-// The console's stop on POSIX systems: SIGINT and SIGTERM through std::signal.
+// The console's stop on POSIX systems: SIGINT, SIGTERM and SIGHUP (the terminal went away)
+// through std::signal. SIGPIPE is ignored meanwhile, so that a closed output pipe shows as a
+// failed write (EPIPE) that the console can end on, instead of killing the process unprepared.
 #include "platform/system/ConsoleStop.h"
 
 #include <csignal>
+#include <iterator>
 
 namespace {
 
 using SignalHandler = void (*)(int);
-SignalHandler g_pfnPreviousInt = SIG_DFL;
-SignalHandler g_pfnPreviousTerm = SIG_DFL;
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+SignalHandler g_pfnPrevious[std::size(kStopSignals)] = {SIG_DFL, SIG_DFL, SIG_DFL};
+SignalHandler g_pfnPreviousPipe = SIG_DFL;
 bool g_bInstalled = false;
 
 }  // namespace
@@ -16,19 +20,24 @@ bool InstallConsoleStop(void (*pfnStop)(int))
 {
     if (g_bInstalled)
         RemoveConsoleStop();
-    SignalHandler previousInt = std::signal(SIGINT, pfnStop);
-    SignalHandler previousTerm = std::signal(SIGTERM, pfnStop);
-    g_pfnPreviousInt = previousInt == SIG_ERR ? SIG_DFL : previousInt;
-    g_pfnPreviousTerm = previousTerm == SIG_ERR ? SIG_DFL : previousTerm;
+    bool ok = true;
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
+        SignalHandler previous = std::signal(kStopSignals[i], pfnStop);
+        g_pfnPrevious[i] = previous == SIG_ERR ? SIG_DFL : previous;
+        ok = ok && previous != SIG_ERR;
+    }
+    SignalHandler previousPipe = std::signal(SIGPIPE, SIG_IGN);
+    g_pfnPreviousPipe = previousPipe == SIG_ERR ? SIG_DFL : previousPipe;
     g_bInstalled = true;
-    return previousInt != SIG_ERR && previousTerm != SIG_ERR;
+    return ok && previousPipe != SIG_ERR;
 }
 
 void RemoveConsoleStop()
 {
     if (!g_bInstalled)
         return;
-    std::signal(SIGINT, g_pfnPreviousInt);
-    std::signal(SIGTERM, g_pfnPreviousTerm);
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
+        std::signal(kStopSignals[i], g_pfnPrevious[i]);
+    std::signal(SIGPIPE, g_pfnPreviousPipe);
     g_bInstalled = false;
 }

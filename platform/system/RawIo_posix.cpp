@@ -2,14 +2,25 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 int RawOpenWriteOnly(const char* path)
 {
+    // O_NONBLOCK: a FIFO without a reader then fails at once instead of waiting for one; a
+    // regular file's writes are not affected by it.
     int fd;
     do {
-        fd = ::open(path, O_WRONLY | O_CLOEXEC);
+        fd = ::open(path, O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     } while (fd == -1 && errno == EINTR);
+    if (fd == -1)
+        return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
     return fd;
 }
 
@@ -35,5 +46,35 @@ bool RawWriteAllAt(int fd, const void* data, std::size_t len, std::int64_t offse
         len -= static_cast<std::size_t>(n);
         offset += n;
     }
+    return true;
+}
+
+namespace {
+
+void FromStat(const struct stat& st, RawFileId& id)
+{
+    id.device = static_cast<std::uint64_t>(st.st_dev);
+    id.inode = static_cast<std::uint64_t>(st.st_ino);
+    id.sizeBytes = static_cast<std::int64_t>(st.st_size);
+    id.links = static_cast<std::uint32_t>(st.st_nlink);
+}
+
+}  // namespace
+
+bool RawIdentify(int fd, RawFileId& id)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return false;
+    FromStat(st, id);
+    return true;
+}
+
+bool RawIdentifyPath(const char* path, RawFileId& id)
+{
+    struct stat st {};
+    if (path == nullptr || ::stat(path, &st) != 0)
+        return false;
+    FromStat(st, id);
     return true;
 }

@@ -20,6 +20,10 @@ int RawOpenWriteOnly(const char* path)
                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (hFile == INVALID_HANDLE_VALUE)
         return -1;
+    if (::GetFileType(hFile) != FILE_TYPE_DISK) {
+        ::CloseHandle(hFile);
+        return -1;
+    }
     // The descriptor owns the handle from here on; _close closes both.
     int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(hFile), _O_WRONLY | _O_BINARY);
     if (fd == -1)
@@ -55,4 +59,40 @@ bool RawWriteAllAt(int fd, const void* data, std::size_t len, std::int64_t offse
         offset += written;
     }
     return true;
+}
+
+namespace {
+
+bool FromHandle(HANDLE hFile, RawFileId& id)
+{
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (!::GetFileInformationByHandle(hFile, &info))
+        return false;
+    id.device = info.dwVolumeSerialNumber;
+    id.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    id.sizeBytes = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+    id.links = info.nNumberOfLinks;
+    return true;
+}
+
+}  // namespace
+
+bool RawIdentify(int fd, RawFileId& id)
+{
+    HANDLE hFile = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+    return hFile != INVALID_HANDLE_VALUE && FromHandle(hFile, id);
+}
+
+bool RawIdentifyPath(const char* path, RawFileId& id)
+{
+    if (path == nullptr)
+        return false;
+    // No access asked for: only the file's information is read, whoever holds it open.
+    HANDLE hFile = ::CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE)
+        return false;
+    const bool ok = FromHandle(hFile, id);
+    ::CloseHandle(hFile);
+    return ok;
 }

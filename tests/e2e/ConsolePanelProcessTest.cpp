@@ -48,7 +48,7 @@ protected:
     void Write(const std::string& name, const std::string& text) { std::ofstream(m_dir / name, std::ios::binary) << text; }
 
     // Runs the program in the test folder with the commands on standard input; returns its exit code.
-    // bNoDisplay clears the display variables (POSIX; a Windows build has no desktop window).
+    // bNoDisplay clears the display variables (POSIX; Windows has no such thing).
     int Run(const std::string& args, const std::string& commands, bool bNoDisplay = false)
     {
         Write("commands.txt", commands);
@@ -160,6 +160,9 @@ TEST_F(ConsolePanelProcess, EarthLoaderPointsAtTheWorkingFoldersTrackFile)
 // Without --headless and without a display, the console panel runs and says why, once.
 TEST_F(ConsolePanelProcess, NoDisplayRunsTheConsolePanelAndSaysSo)
 {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows always has its desktop: without --headless the program opens its window";
+#endif
     ASSERT_EQ(Run("", "show\n", true), 0) << m_err;
     EXPECT_EQ(Lines(m_out).at(0), "dialog: Vantrel") << m_out;
     const std::string start = "vantrel: no display (";

@@ -1,6 +1,8 @@
 // Faults from outside the program, one row each: what the user sees and what is on disk afterwards.
 // The rule for every row: no crash, no write outside the file a write belongs to, nothing lost
-// that the design keeps, and where the design ignores an error the panel goes on as it says.
+// that the design keeps, no open that can wait for good, and a document that cannot be written
+// is told (a message box naming the file and the reason, and a line on standard error) with the
+// old file left as it was.
 // Rows that need a file system of their own mount a tmpfs in a private mount namespace (root with
 // CAP_SYS_ADMIN); where that cannot be done they fall back, or skip saying why.
 #include "tests/panel/PanelTestSupport.h"
@@ -148,12 +150,19 @@ struct FaultCase {
     const char* userSees;
     const char* onDisk;
     void (FaultTest::*run)();
+    int stderrLines = 0;  // lines the row writes on standard error; -1: not counted
 };
+
+void PrintTo(const FaultCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class FaultTest : public PanelTest, public ::testing::WithParamInterface<FaultCase> {
 public:
     void WorkingFolderNotWritable();
     void PositionFileReadOnly();
+    void FifosAtTheThreeNames();
     void DiskFullWhileRecording();
     void DiskFullWhenTrackingStarts();
     void DiskFillsUpWhileTracking();
@@ -163,6 +172,7 @@ public:
     void TrackFileReplacedBySymlinkWhileTracking();
     void RawFilePathTooLong();
     void SimulatorQuitsMidRecording();
+    void NoDataAfterAFastTickWhileRecording();
     void FlightGearFloodedWithGarbage();
 
 protected:
@@ -233,7 +243,35 @@ protected:
         return steps;
     }
 
+    // Checks that the boxes shown so far, from the first'th on, name these files and each says
+    // why with this text.
+    void ExpectBoxes(std::size_t first, std::initializer_list<const char*> files, const std::string& why)
+    {
+        ASSERT_EQ(m_boxes.size(), first + files.size()) << Joined(m_boxes);
+        std::size_t i = first;
+        for (const char* file : files) {
+            EXPECT_EQ(m_boxes[i].rfind(std::string("Cannot write ") + file + ": " + why, 0), 0u) << m_boxes[i];
+            ++i;
+        }
+    }
+    static std::string Joined(const std::vector<std::string>& lines)
+    {
+        std::string all;
+        for (const std::string& line : lines)
+            all += line + "\n";
+        return all;
+    }
+
+    // What the row has written on standard error so far; the capture goes on.
+    const std::string& StderrSoFar()
+    {
+        m_stderr += testing::internal::GetCapturedStderr();
+        testing::internal::CaptureStderr();
+        return m_stderr;
+    }
+
     std::vector<std::string> m_boxes;
+    std::string m_stderr;
 };
 
 TEST_P(FaultTest, BehavesAsTheRowSays)
@@ -243,7 +281,18 @@ TEST_P(FaultTest, BehavesAsTheRowSays)
     RecordProperty("user_sees", c.userSees);
     RecordProperty("on_disk", c.onDisk);
     CountBoxes();
+    m_bAnswerBoxes = true;
+    testing::internal::CaptureStderr();
     (this->*c.run)();
+    m_stderr += testing::internal::GetCapturedStderr();
+    for (const std::string& box : m_boxes) {
+        const std::string file = box.substr(0, box.find(':'));
+        EXPECT_NE(m_stderr.find("vantrel: c" + file.substr(1)), std::string::npos)
+            << "each box has its line on standard error: " << box << "\n" << m_stderr;
+    }
+    if (c.stderrLines >= 0) {
+        EXPECT_EQ(std::count(m_stderr.begin(), m_stderr.end(), '\n'), c.stderrLines) << m_stderr;
+    }
 }
 
 // ---- The working folder ----
@@ -264,9 +313,12 @@ void FaultTest::WorkingFolderNotWritable()
         fs::remove(folder);
         RecordProperty("variant", "deleted working folder (" + why + ")");
     }
+    const bool bMounted = why.empty();
     CPanelDlg dlg;
     Run(dlg, EveryCommand(dlg));
-    EXPECT_TRUE(m_boxes.empty()) << "no message: the design does not report a file that cannot be created";
+    // Print Position, Save Path (emptying the path file), Get File Path, Track Path.
+    ExpectBoxes(0, {kPositionFile, kPathFile, kPathFile, kTrackFile},
+                bMounted ? "Read-only file system" : "No such file or directory");
     EXPECT_TRUE(Entries(folder).empty()) << "nothing was created";
 }
 
@@ -293,7 +345,7 @@ void FaultTest::PositionFileReadOnly()
                      EXPECT_TRUE(Text(dlg, IDC_POSITION).find("Lat = 47 30.000") != std::string::npos);
                  },
              });
-    EXPECT_TRUE(m_boxes.empty());
+    ExpectBoxes(0, {kPositionFile, kPositionFile}, bImmutable ? "Operation not permitted" : "it is a folder");
     if (bImmutable) {
         EXPECT_EQ(ReadBytes(kPositionFile), "the user's own snapshot") << "the read-only file is untouched";
         SetImmutable(kPositionFile, false);
@@ -303,6 +355,22 @@ void FaultTest::PositionFileReadOnly()
     EXPECT_EQ(Entries(m_dir), (std::vector<std::string>{"flight.csv", "test_.kml"}));
 }
 
+void FaultTest::FifosAtTheThreeNames()
+{
+    UseSteadyReplay(kSteady);
+    for (const char* name : {kPositionFile, kPathFile, kTrackFile})
+        ASSERT_EQ(::mkfifo(name, 0644), 0) << name;
+    CPanelDlg dlg;
+    Run(dlg, EveryCommand(dlg));
+    ExpectBoxes(0, {kPositionFile, kPathFile, kPathFile, kTrackFile}, "it is a FIFO, not a regular file");
+    for (const char* name : {kPositionFile, kPathFile, kTrackFile}) {
+        struct stat st {};
+        EXPECT_EQ(::lstat(name, &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode)) << name << " is left as it was";
+    }
+    EXPECT_EQ(Entries(m_dir), (std::vector<std::string>{"flight.csv", kPositionFile, kPathFile, kTrackFile}));
+}
+
 // ---- A full disk ----
 
 void FaultTest::DiskFullWhileRecording()
@@ -310,7 +378,7 @@ void FaultTest::DiskFullWhileRecording()
     CTmpfs disk;
     std::string why;
     const fs::path folder = m_dir / "disk";
-    if (!disk.Mount(folder, "size=64k", 0, why))
+    if (!disk.Mount(folder, "size=128k", 0, why))
         GTEST_SKIP() << "a full disk needs a tmpfs of its own: " << why;
     UseSteadyReplay(kSteady);
     fs::current_path(folder);
@@ -319,7 +387,7 @@ void FaultTest::DiskFullWhileRecording()
         const int fd = ::open("filler", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         ASSERT_GE(fd, 0);
         const std::string block(4096, 'F');
-        for (int i = 0; i < 12; ++i)
+        for (int i = 0; i < 28; ++i)
             ASSERT_EQ(::write(fd, block.data(), block.size()), 4096);
         ::close(fd);
     }
@@ -341,17 +409,24 @@ void FaultTest::DiskFullWhileRecording()
                  [&](HeadlessBackend& ui) { EXPECT_TRUE(ui.Click(IDC_GET_FILE_PATH)); },
                  [&](HeadlessBackend& ui) {
                      ui.Wait(2000);
-                     EXPECT_TRUE(Enabled(dlg, IDC_SAVE_PATH)) << "the panel goes on as after any recording";
+                     ExpectBoxes(0, {kPathFile}, "No space left on device. The recorded path is kept");
+                     EXPECT_EQ(ReadBytes(kPathFile), "") << "as Save Path left it, not cut mid-coordinate";
+                     EXPECT_EQ(Entries(folder), (std::vector<std::string>{"filler", "test_path.kml"}))
+                         << "no temporary file is left";
+                     EXPECT_TRUE(Enabled(dlg, IDC_GET_FILE_PATH)) << "for another try";
+                     EXPECT_TRUE(Enabled(dlg, IDC_SAVE_PATH));
+                 },
+                 [&](HeadlessBackend& ui) {
+                     fs::remove("filler");
+                     EXPECT_TRUE(ui.Click(IDC_GET_FILE_PATH));
+                     EXPECT_FALSE(Enabled(dlg, IDC_GET_FILE_PATH));
                  },
              });
-    EXPECT_TRUE(m_boxes.empty()) << "the design neither detects nor reports a failed write";
+    EXPECT_EQ(m_boxes.size(), 1u);
     const std::string expected = PathDocumentBytes(m_dir / "scratch", fixes);
-    const std::string written = ReadBytes(kPathFile);
     ASSERT_GT(expected.size(), 40000u);
-    EXPECT_GT(written.size(), 0u);
-    EXPECT_LT(written.size(), expected.size()) << "the disk had no room for all of it";
-    EXPECT_EQ(written, expected.substr(0, written.size())) << "what was written is the start of the path, unchanged";
-    EXPECT_EQ(Entries(folder), (std::vector<std::string>{"filler", "test_path.kml"}));
+    EXPECT_TRUE(ReadBytes(kPathFile) == expected) << "every point recorded, with the footer";
+    EXPECT_EQ(Entries(folder), (std::vector<std::string>{"test_path.kml"}));
     fs::current_path(m_dir);
 }
 
@@ -366,18 +441,29 @@ void FaultTest::DiskFullWhenTrackingStarts()
     fs::current_path(folder);
     FillUp(folder);
     CPanelDlg dlg;
-    Run(dlg, Then(TrackingOn(dlg), {
-                                       [&](HeadlessBackend& ui) {
-                                           ui.DragSlider(IDC_TILT_SLIDER, 4550);
-                                           ui.Wait(3000);
-                                           EXPECT_TRUE(dlg.m_bTracking);
-                                           EXPECT_EQ(fs::file_size(kTrackFile), 0u)
-                                               << "no byte fits, and a patch does not make the file grow";
-                                       },
-                                       [&](HeadlessBackend& ui) { EXPECT_TRUE(ui.Click(IDC_TRACK_PATH)); },
-                                   }));
-    EXPECT_TRUE(m_boxes.empty());
-    EXPECT_EQ(Entries(folder), (std::vector<std::string>{"filler"})) << "Track Path off removed the empty file";
+    Run(dlg, {
+                 [&](HeadlessBackend& ui) { EXPECT_TRUE(ui.Click(IDC_LOOP)); },
+                 [&](HeadlessBackend& ui) { ui.Wait(2000); },
+                 [&](HeadlessBackend& ui) { EXPECT_TRUE(ui.Click(IDC_TRACK_PATH)); },
+                 [&](HeadlessBackend& ui) {
+                     ExpectBoxes(0, {kTrackFile}, "No space left on device. Tracking stays on");
+                     ui.DragSlider(IDC_TILT_SLIDER, 4550);
+                     ui.Wait(3000);
+                     EXPECT_TRUE(dlg.m_bTracking);
+                     EXPECT_EQ(Entries(folder), (std::vector<std::string>{"filler"})) << "no cut file, no temporary";
+                 },
+                 [&](HeadlessBackend& ui) {
+                     fs::remove("filler");
+                     ui.Wait(1000);
+                     std::string expected = FreshTrackFileBytes(dlg.m_sample);
+                     expected.replace(583, 5, "45.50");
+                     EXPECT_EQ(ReadBytes(kTrackFile), expected) << "written within a second of the room coming back";
+                 },
+                 [&](HeadlessBackend& ui) { EXPECT_TRUE(ui.Click(IDC_TRACK_PATH)); },
+             });
+    EXPECT_EQ(m_boxes.size(), 1u) << "the retries are not boxes";
+    EXPECT_NE(StderrSoFar().find("vantrel: test_track_path.kml written again"), std::string::npos) << m_stderr;
+    EXPECT_TRUE(Entries(folder).empty()) << "Track Path off removed the file";
     fs::current_path(m_dir);
 }
 
@@ -420,16 +506,22 @@ void FaultTest::TrackFileDeletedWhileTracking()
                                        [&](HeadlessBackend& ui) {
                                            ASSERT_TRUE(fs::remove(kTrackFile));
                                            ui.DragSlider(IDC_TILT_SLIDER, 3000);
-                                           ui.Wait(5000);
-                                           EXPECT_TRUE(dlg.m_pTrackFile->IsOpen())
-                                               << "the patches go on into the deleted file";
-                                           EXPECT_FALSE(Exists(kTrackFile)) << "a patch never creates the file";
+                                           ui.Wait(1000);
+                                           std::string expected = FreshTrackFileBytes(dlg.m_sample);
+                                           expected.replace(583, 5, "30.00");
+                                           EXPECT_EQ(ReadBytes(kTrackFile), expected)
+                                               << "the next tick writes a fresh file and patches it";
                                        },
-                                       [&](HeadlessBackend& ui) { EXPECT_TRUE(ui.Click(IDC_TRACK_PATH)); },
                                        [&](HeadlessBackend& ui) {
-                                           EXPECT_TRUE(ui.Click(IDC_TRACK_PATH));
-                                           EXPECT_EQ(ReadBytes(kTrackFile), FreshTrackFileBytes(dlg.m_sample))
-                                               << "tracking on again writes a fresh file";
+                                           ui.DragSlider(IDC_RANGE_SLIDER, 20000);
+                                           ui.Wait(1000);
+                                           ASSERT_TRUE(fs::remove(kTrackFile));
+                                           ui.Wait(1000);
+                                           std::string expected = FreshTrackFileBytes(dlg.m_sample);
+                                           expected.replace(583, 5, "30.00");
+                                           expected.replace(607, 8, "20000.00");
+                                           EXPECT_EQ(ReadBytes(kTrackFile), expected)
+                                               << "a fresh file gets the tilt and range patched before";
                                        },
                                    }));
     dlgHolder.reset();
@@ -445,33 +537,27 @@ void FaultTest::TrackFileTruncatedWhileTracking()
                                        [&](HeadlessBackend& ui) {
                                            fs::resize_file(kTrackFile, 0);
                                            ui.Wait(1000);
-                                           // The five fields land at their own offsets: the file
-                                           // grows to the end of the heading, zeros in between.
-                                           std::string expected(559, '\0');
-                                           const std::string fresh = FreshTrackFileBytes(dlg.m_sample);
-                                           const std::pair<std::size_t, std::size_t> fields[] = {
-                                               {387, 10}, {398, 10}, {484, 10}, {521, 10}, {556, 3}};
-                                           for (const auto& [at, width] : fields)
-                                               expected.replace(at, width, fresh.substr(at, width));
-                                           EXPECT_TRUE(ReadBytes(kTrackFile) == expected);
+                                           EXPECT_TRUE(ReadBytes(kTrackFile) == FreshTrackFileBytes(dlg.m_sample))
+                                               << "a fresh file, no NUL bytes";
                                        },
                                        [&](HeadlessBackend& ui) {
                                            // Cut in the middle of a field, then a range release.
                                            fs::resize_file(kTrackFile, 390);
                                            ui.DragSlider(IDC_RANGE_SLIDER, 5000);
                                            ui.Wait(1000);
-                                           const std::string bytes = ReadBytes(kTrackFile);
-                                           ASSERT_EQ(bytes.size(), 615u) << "up to the end of the range field";
-                                           EXPECT_EQ(bytes.substr(387, 10), FreshTrackFileBytes(dlg.m_sample).substr(387, 10));
-                                           EXPECT_EQ(bytes.substr(607, 8), "05000.00");
+                                           std::string expected = FreshTrackFileBytes(dlg.m_sample);
+                                           expected.replace(607, 8, "05000.00");
+                                           EXPECT_TRUE(ReadBytes(kTrackFile) == expected);
+                                       },
+                                       [&](HeadlessBackend& ui) {
+                                           // One byte short is cut too.
+                                           fs::resize_file(kTrackFile, 735);
+                                           ui.Wait(1000);
+                                           EXPECT_EQ(fs::file_size(kTrackFile), 736u);
                                        },
                                        [&](HeadlessBackend& ui) { EXPECT_TRUE(ui.Click(IDC_TRACK_PATH)); },
-                                       [&](HeadlessBackend& ui) {
-                                           EXPECT_TRUE(ui.Click(IDC_TRACK_PATH));
-                                           EXPECT_EQ(fs::file_size(kTrackFile), 736u) << "off and on mends it";
-                                       },
                                    }));
-    EXPECT_TRUE(m_boxes.empty());
+    EXPECT_FALSE(Exists(kTrackFile));
 }
 
 void FaultTest::TrackFileReplacedWhileTracking()
@@ -479,39 +565,53 @@ void FaultTest::TrackFileReplacedWhileTracking()
     UseSteadyReplay(kSteady);
     CPanelDlg dlg;
     const std::string other = "another program's file, renamed over the live-track file\n";
+    // A second name for the live file keeps it alive under the first: only the name check
+    // (once a second) can tell that the name now leads to another file.
     Run(dlg, Then(TrackingOn(dlg), {
                                        [&](HeadlessBackend& ui) {
+                                           fs::create_hard_link(kTrackFile, "second_name.kml");
                                            WriteBytes("replacement.tmp", other);
                                            fs::rename("replacement.tmp", kTrackFile);
                                            ui.DragSlider(IDC_TILT_SLIDER, 7000);
-                                           ui.Wait(5000);
-                                           EXPECT_EQ(ReadBytes(kTrackFile), other)
-                                               << "the patches go to the file the panel opened, not the new one";
+                                           ui.Wait(2000);
+                                           std::string expected = FreshTrackFileBytes(dlg.m_sample);
+                                           expected.replace(583, 5, "70.00");
+                                           EXPECT_EQ(ReadBytes(kTrackFile), expected)
+                                               << "a fresh live file is written at the name";
+                                           fs::remove("second_name.kml");
                                        },
-                                       [&](HeadlessBackend& ui) { EXPECT_TRUE(ui.Click(IDC_TRACK_PATH)); },
+                                       [&](HeadlessBackend& ui) {
+                                           // Replaced again just before Track Path off: no tick between.
+                                           WriteBytes("replacement.tmp", other);
+                                           fs::rename("replacement.tmp", kTrackFile);
+                                           EXPECT_TRUE(ui.Click(IDC_TRACK_PATH));
+                                       },
                                    }));
-    EXPECT_TRUE(m_boxes.empty());
-    EXPECT_FALSE(Exists(kTrackFile)) << "Track Path off removes the file by its name, whichever file it is then";
+    EXPECT_EQ(ReadBytes(kTrackFile), other) << "Track Path off removes only the file the panel made";
 }
 
 void FaultTest::TrackFileReplacedBySymlinkWhileTracking()
 {
     UseSteadyReplay(kSteady);
-    const std::string precious = "a file the live track must never write into\n";
-    WriteBytes("precious.txt", precious);
+    const std::string linked = "a file the user links the live track into\n";
+    WriteBytes("served.kml", linked);
     CPanelDlg dlg;
     Run(dlg, Then(TrackingOn(dlg), {
                                        [&](HeadlessBackend& ui) {
                                            fs::remove(kTrackFile);
-                                           fs::create_symlink("precious.txt", kTrackFile);
+                                           fs::create_symlink("served.kml", kTrackFile);
                                            ui.DragSlider(IDC_RANGE_SLIDER, 30000);
-                                           ui.Wait(5000);
+                                           ui.Wait(2000);
+                                           std::string expected = FreshTrackFileBytes(dlg.m_sample);
+                                           expected.replace(607, 8, "30000.00");
+                                           EXPECT_EQ(ReadBytes("served.kml"), expected)
+                                               << "links at the name are followed: the live file goes where it leads";
+                                           EXPECT_TRUE(fs::is_symlink(kTrackFile)) << "the link is kept";
                                        },
                                        [&](HeadlessBackend& ui) { EXPECT_TRUE(ui.Click(IDC_TRACK_PATH)); },
                                    }));
-    EXPECT_TRUE(m_boxes.empty());
-    EXPECT_EQ(ReadBytes("precious.txt"), precious) << "no patch followed the link";
-    EXPECT_FALSE(fs::is_symlink(kTrackFile)) << "Track Path off removed the link, not what it points at";
+    EXPECT_FALSE(fs::is_symlink(kTrackFile)) << "Track Path off removed the link, not what it leads to";
+    EXPECT_TRUE(Exists("served.kml"));
 }
 
 // ---- A path that does not fit the raw file's buffer ----
@@ -586,6 +686,33 @@ void FaultTest::SimulatorQuitsMidRecording()
     ASSERT_FALSE(recorded.empty());
     EXPECT_EQ(ReadBytes(kPathFile), PathDocumentBytes(m_dir / "scratch", recorded))
         << "the points recorded before the quit are all in the file, with its footer";
+}
+
+void FaultTest::NoDataAfterAFastTickWhileRecording()
+{
+    // 1500 kt at 5000 ms: 12,660 ft a tick, two points' worth; then the simulator quits.
+    UseReplay({{0, 2000, 47.5, -122.25, 90, 50, 1500}, {24, 2000, 47.5, -122.25, 90, 50, 1500}});
+    CPanelDlg dlg;
+    float feetAtQuit = -1.0f;
+    Run(dlg, {
+                 [&](HeadlessBackend& ui) { EXPECT_TRUE(ui.Click(IDC_LOOP)); },
+                 [&](HeadlessBackend& ui) { EXPECT_TRUE(ui.Type(IDC_INTERVAL, "5.0")); },
+                 [&](HeadlessBackend& ui) { EXPECT_TRUE(ui.Click(IDC_SET_TIMER)); },
+                 [&](HeadlessBackend& ui) { EXPECT_TRUE(ui.Click(IDC_SAVE_PATH)); },
+                 [&](HeadlessBackend& ui) {
+                     while (g_nQuit == 0 && ActiveClock().NowMs() < 100000)
+                         ui.Wait(5000);
+                     ASSERT_EQ(g_nQuit, 1);
+                     feetAtQuit = dlg.m_fPathFeet;
+                     ui.Wait(50000);  // ten ticks without data
+                     EXPECT_EQ(dlg.m_fPathFeet, feetAtQuit) << "the odometer keeps its value";
+                     EXPECT_EQ(dlg.m_sample.latDeg, 0) << "the panel shows zeros, as designed";
+                 },
+                 [&](HeadlessBackend& ui) { EXPECT_TRUE(ui.Click(IDC_GET_FILE_PATH)); },
+             });
+    const std::string bytes = ReadBytes(kPathFile);
+    EXPECT_EQ(bytes.find("      0.00000,0.00000"), std::string::npos) << "no point at 0,0:\n" << bytes;
+    EXPECT_NE(bytes.find("      -122.25000,47.50000,"), std::string::npos) << "the points flown are there";
 }
 
 void FaultTest::FlightGearFloodedWithGarbage()
@@ -667,34 +794,38 @@ void FaultTest::FlightGearFloodedWithGarbage()
 
 const FaultCase kFaults[] = {
     {"WorkingFolderNotWritable", "the working folder is read-only (a read-only tmpfs; without mounting, a deleted folder)",
-     "every command works as usual on the panel: polling, the sliders, the enabling; no message",
-     "nothing: no test_.kml, test_path.kml or test_track_path.kml", &FaultTest::WorkingFolderNotWritable},
+     "every command works as usual on the panel; a box and a line on standard error for each file not written",
+     "nothing: no test_.kml, test_path.kml or test_track_path.kml, no temporary file", &FaultTest::WorkingFolderNotWritable,
+     4},
     {"PositionFileReadOnly", "test_.kml cannot be written (immutable; without the attribute, a folder of that name)",
-     "Print Position does nothing visible; no message", "test_.kml as it was", &FaultTest::PositionFileReadOnly},
-    {"DiskFullWhileRecording", "the disk has room for part of a recorded path (a 64 KiB tmpfs)",
-     "Get File Path works as usual; no message (write errors are not detected, as designed)",
-     "test_path.kml holds the start of the path, byte for byte, and nothing else", &FaultTest::DiskFullWhileRecording},
+     "Print Position says it cannot write test_.kml and why", "test_.kml as it was", &FaultTest::PositionFileReadOnly, 2},
+    {"FifosAtTheThreeNames", "test_.kml, test_path.kml and test_track_path.kml are FIFOs",
+     "no command waits; each says the file is a FIFO, not a regular file", "the FIFOs, never opened",
+     &FaultTest::FifosAtTheThreeNames, 4},
+    {"DiskFullWhileRecording", "the disk has room for part of a recorded path (a 128 KiB tmpfs, filled to 16 KiB)",
+     "Get File Path says there is no space and stays enabled; pressed again after space is freed, it writes the path",
+     "test_path.kml empty (as Save Path left it) until the second press, then the whole path",
+     &FaultTest::DiskFullWhileRecording, 1},
     {"DiskFullWhenTrackingStarts", "the disk is full when Track Path is pressed",
-     "tracking is on as usual; no message", "test_track_path.kml exists with 0 bytes while tracking, none after",
-     &FaultTest::DiskFullWhenTrackingStarts},
+     "tracking is on; one box; retried every second without more boxes",
+     "no test_track_path.kml until there is room, then the fresh file with the tilt released meanwhile",
+     &FaultTest::DiskFullWhenTrackingStarts, 2},
     {"DiskFillsUpWhileTracking", "the disk fills up after tracking started",
      "tracking goes on", "the live file stays 736 bytes and keeps following the aircraft (patches need no space)",
      &FaultTest::DiskFillsUpWhileTracking},
     {"TrackFileDeletedWhileTracking", "test_track_path.kml is deleted while tracking",
-     "tracking goes on; no message", "no file until Track Path is switched off and on, which writes a fresh one",
+     "tracking goes on; no message", "a fresh file on the next tick, with the tilt and range released before",
      &FaultTest::TrackFileDeletedWhileTracking},
-    {"TrackFileTruncatedWhileTracking", "test_track_path.kml is truncated while tracking",
-     "tracking goes on; no message",
-     "the patches put each field back at its offset: the file grows to the last field written (559 bytes, 615 after "
-     "a range release), zeros elsewhere; off and on writes a fresh 736-byte file",
+    {"TrackFileTruncatedWhileTracking", "test_track_path.kml is truncated while tracking (to 0, 390 and 735 bytes)",
+     "tracking goes on; no message", "a fresh 736-byte file on the next tick, never NUL bytes",
      &FaultTest::TrackFileTruncatedWhileTracking},
     {"TrackFileReplacedWhileTracking", "another program renames a file of its own over test_track_path.kml",
      "tracking goes on; no message",
-     "the new file is never patched (the patches go to the replaced file); Track Path off removes the new file, "
-     "as it removes whatever has the name",
+     "within a second a fresh live file at the name; a file put there just before Track Path off is left alone",
      &FaultTest::TrackFileReplacedWhileTracking},
     {"TrackFileReplacedBySymlinkWhileTracking", "test_track_path.kml is replaced by a link to another file",
-     "tracking goes on; no message", "the linked file is untouched; Track Path off removes the link",
+     "tracking goes on; no message",
+     "the link is followed: the file it leads to gets the live file; Track Path off removes the link only",
      &FaultTest::TrackFileReplacedBySymlinkWhileTracking},
     {"RawFilePathTooLong", "a CRawFile path of 256 to 70,000 characters",
      "the file is not open: writes and Close return false", "nothing created, and the file the cut path would name is untouched",
@@ -702,9 +833,12 @@ const FaultCase kFaults[] = {
     {"SimulatorQuitsMidRecording", "the simulator quits during a recording (a replay that ends)",
      "the position shows zeros, polling ticks go on doing nothing, Get File Path still works",
      "test_path.kml with every point recorded before the quit and its footer", &FaultTest::SimulatorQuitsMidRecording},
+    {"NoDataAfterAFastTickWhileRecording", "ticks without data after ticks of more than 6077 ft (1500 kt at 5 s)",
+     "zeros on the panel, as designed; the odometer stands still", "no path point at 0,0",
+     &FaultTest::NoDataAfterAFastTickWhileRecording},
     {"FlightGearFloodedWithGarbage", "10,000 bad datagrams (oversize, wrong fields, NaN, out of range, random) on the FlightGear port",
      "none reaches the position; the drops are told at most every 10 s; the next good packet shows at once",
-     "nothing", &FaultTest::FlightGearFloodedWithGarbage},
+     "nothing", &FaultTest::FlightGearFloodedWithGarbage, -1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultTest, ::testing::ValuesIn(kFaults),

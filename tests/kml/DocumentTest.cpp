@@ -268,24 +268,25 @@ const std::vector<KindCase>& Kinds()
 
 }  // namespace
 
-TEST_F(DocumentTest, CreatingEmptiesTheFileAtOnceAndDeletingWithoutWriteLeavesItEmpty)
+TEST_F(DocumentTest, OnlyThePathEmptiesItsFileAtOnceAndDeletingWithoutWriteLeavesTheFileAsItWas)
 {
     for (const KindCase& kind : Kinds()) {
         SCOPED_TRACE(kind.name);
         const std::string file = std::string(kind.baseName) + ".kml";
-        WriteBytes(file, "an older file that must go\r\n");
+        const std::string older = "an older file\r\n";
+        WriteBytes(file, older);
+        const bool bEmpties = std::string(kind.name) == "path";
         {
             std::unique_ptr<CKmlDocument> doc = kind.make(kind.baseName);
-            EXPECT_TRUE(doc->IsOpen());
+            EXPECT_TRUE(doc->IsReady());
             EXPECT_EQ(doc->FileName(), file);
-            EXPECT_TRUE(fs::exists(file));
-            EXPECT_EQ(fs::file_size(file), 0u);
+            EXPECT_EQ(ReadBytes(file), bEmpties ? "" : older) << "\"Save Path\" empties the path file at once";
         }
-        EXPECT_EQ(fs::file_size(file), 0u);
+        EXPECT_EQ(ReadBytes(file), bEmpties ? "" : older);
     }
 }
 
-TEST_F(DocumentTest, UnopenableFileGivesNoFileAndNoEffect)
+TEST_F(DocumentTest, FileThatCannotBeReplacedIsLeftAloneAndTheReasonTold)
 {
     fs::create_directory("test_.kml");
     fs::create_directory("test_track_path.kml");
@@ -294,8 +295,9 @@ TEST_F(DocumentTest, UnopenableFileGivesNoFileAndNoEffect)
         for (const std::string& base : {std::string("no_such_dir/") + kind.baseName, std::string(kind.baseName)}) {
             SCOPED_TRACE(std::string(kind.name) + " at " + base);
             std::unique_ptr<CKmlDocument> doc = kind.make(base);
-            EXPECT_FALSE(doc->IsOpen());
-            doc->Write();
+            EXPECT_TRUE(doc->IsReady());
+            EXPECT_FALSE(doc->Write());
+            EXPECT_FALSE(doc->LastError().empty());
             doc.reset();
         }
     }
@@ -304,6 +306,11 @@ TEST_F(DocumentTest, UnopenableFileGivesNoFileAndNoEffect)
         EXPECT_TRUE(fs::is_directory(dir)) << dir;
         EXPECT_TRUE(fs::is_empty(dir)) << dir;
     }
+    std::unique_ptr<CKmlDocument> doc = Kinds().front().make("test_");
+    doc->Write();
+    EXPECT_NE(doc->LastError().find("folder"), std::string::npos) << doc->LastError();
+    EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 3)
+        << "no temporary file is left behind";
 }
 
 namespace {
@@ -316,13 +323,13 @@ public:
         , m_extra(std::move(lines))
     {
     }
-    void Write() override
+    bool Write() override
     {
-        if (!m_bOpen)
-            return;
+        if (!m_bReady)
+            return false;
         for (const std::string& line : m_extra)
             AddLine(line);
-        Flush();
+        return WriteWhole();
     }
 
 private:

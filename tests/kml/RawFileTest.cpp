@@ -4,9 +4,14 @@
 
 #include "KmlTestSupport.h"
 
+#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <string>
+
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -115,19 +120,34 @@ TEST_F(RawFileTest, WriteAfterCountsFromTheIntendedEndOfAFailedWrite)
     EXPECT_EQ(ReadBytes("f.kml"), "...AB..C..");
 }
 
-#if !defined(_WIN32)
-// Windows has no device that fails every write.
-TEST_F(RawFileTest, WriteTheSystemRejectsReturnsFalse)
+TEST_F(RawFileTest, OnlyARegularFileOpensAndAWriteTheSystemRejectsReturnsFalse)
 {
-    // /dev/full accepts the open and fails every write with "no space left on device".
-    ASSERT_TRUE(fs::exists("/dev/full"));
-    CTrackFile file("/dev/full");
+    // A device is refused: only a regular file is patched (a FIFO would also make the open wait).
+    if (fs::exists("/dev/full")) {
+        CTrackFile device("/dev/full");
+        EXPECT_FALSE(device.IsOpen());
+    }
+#if !defined(_WIN32)
+    // A file-size limit below the field makes the system refuse the write (EFBIG).
+    WriteBytes("f.kml", "0123456789");
+    CTrackFile file("f.kml");
     ASSERT_TRUE(file.IsOpen());
-    EXPECT_FALSE(file.WriteAt("-122.37500", 387));
-    EXPECT_FALSE(file.WriteAfter("0047.45000", 1));
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    void (*pfnOldXfsz)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 100;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool bFirst = file.WriteAt("-122.37500", 387);
+    const bool bSecond = file.WriteAfter("0047.45000", 1);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, pfnOldXfsz);
+    EXPECT_FALSE(bFirst);
+    EXPECT_FALSE(bSecond);
     EXPECT_TRUE(file.Close());
-}
+    EXPECT_EQ(ReadBytes("f.kml"), "0123456789");
 #endif
+}
 
 TEST_F(RawFileTest, AfterCloseWritesAndASecondCloseFail)
 {

@@ -3,6 +3,8 @@
 // "Set Timer", the enabling of every control in every state, and how the panel ends.
 #include "PanelTestSupport.h"
 
+#include "tests/support/PanelEnabling.h"
+
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -312,21 +314,7 @@ TEST_F(PanelTest, IntervalBoxTakesNoFifthCharacter)
 
 namespace {
 
-// The controls whose enabling the commands change, in the order of the table.
-constexpr int kSwitchable[] = {IDC_LOOP,        IDC_PRINT_POSITION, IDC_SAVE_PATH,    IDC_GET_FILE_PATH, IDC_TRACK_PATH,
-                               IDC_TILT_SLIDER, IDC_TILT_LABEL,     IDC_RANGE_SLIDER, IDC_RANGE_LABEL};
-constexpr const char* kSwitchableNames[] = {"Loop",        "Print Position", "Save Path",    "Get File Path", "Track Path",
-                                            "tilt slider", "tilt label",     "range slider", "range label"};
-
-struct PanelState {
-    bool bLooping, bRecording, bTracking;
-    bool enabled[9];
-};
-
-constexpr PanelState kIdle{false, false, false, {1, 0, 0, 0, 0, 0, 0, 0, 0}};
-constexpr PanelState kPolling{true, false, false, {1, 1, 1, 0, 1, 0, 0, 0, 0}};
-constexpr PanelState kRecording{true, true, false, {0, 1, 0, 1, 0, 0, 0, 0, 0}};
-constexpr PanelState kTracking{true, false, true, {0, 1, 0, 0, 1, 1, 1, 1, 1}};
+using namespace panelenabling;
 
 struct EnablingRow {
     const char* name;

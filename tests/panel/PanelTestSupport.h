@@ -35,12 +35,21 @@ using PanelStep = std::function<void(HeadlessBackend& ui)>;
 // returns only when the box ends; the steps in between run inside the box's loop). When the
 // steps are done it closes whatever is open, innermost first, and never gives up, so that the
 // panel's own timer cannot keep a finished script running.
+// With bAnswerBoxes, a message box that is open when a step is due is answered with OK first,
+// as a user reading it would, without using up a step.
 class ScriptDriver final : public HeadlessDriver {
 public:
-    explicit ScriptDriver(std::vector<PanelStep> steps) : m_steps(std::move(steps)) {}
+    explicit ScriptDriver(std::vector<PanelStep> steps, bool bAnswerBoxes = false)
+        : m_steps(std::move(steps)), m_bAnswerBoxes(bAnswerBoxes)
+    {
+    }
 
     bool Step(HeadlessBackend& ui, std::int64_t /*msToNextTimerMs*/) override
     {
+        if (m_bAnswerBoxes && ui.TopWindow() != nullptr && ui.IsMessageBox(ui.TopWindow())) {
+            ui.PressOk();
+            return true;
+        }
         if (m_next < m_steps.size()) {
             PanelStep& step = m_steps[m_next++];
             step(ui);
@@ -60,6 +69,7 @@ public:
 
 private:
     std::vector<PanelStep> m_steps;
+    bool m_bAnswerBoxes;
     std::size_t m_next = 0;
     int m_nCloseTries = 0;
 };
@@ -164,10 +174,11 @@ protected:
         UseReplay({first, last});
     }
 
-    // Runs the panel modally with these steps; returns DoModal's result.
+    // Runs the panel modally with these steps; returns DoModal's result. Message boxes are
+    // answered with OK when m_bAnswerBoxes is set.
     INT_PTR Run(CPanelDlg& dlg, std::vector<PanelStep> steps)
     {
-        ScriptDriver driver(std::move(steps));
+        ScriptDriver driver(std::move(steps), m_bAnswerBoxes);
         m_ui.SetDriver(&driver);
         m_app.m_pMainWnd = &dlg;
         INT_PTR result = dlg.DoModal();
@@ -208,6 +219,7 @@ protected:
     testfiles::CTempWorkingDir m_workDir{"vantrel_panel"};
     const std::filesystem::path& m_dir = m_workDir.Path();
     std::vector<std::string> m_diagnostics;
+    bool m_bAnswerBoxes = false;
 
     VirtualClock m_clock;
     ScopedClock m_scopedClock{m_clock};

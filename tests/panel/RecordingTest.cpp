@@ -6,6 +6,7 @@
 #include "kml/PositionDocument.h"
 #include "kml/TrackFile.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -149,6 +150,32 @@ TEST_F(PanelTest, RecordedPathHoldsTheReplayedPositions)
     EXPECT_EQ(lines[38], "      </coordinates>");
 }
 
+TEST_F(PanelTest, GroundAltitudeInFeetReachesThePositionLineAndTheHeightInBothFiles)
+{
+    // Ground at 3048 m is 10000 ft; the aircraft at 12000 ft is 2000 ft above it. At 2000 kt a
+    // tick covers 3376 ft: the second tick of the recording is past 6077 ft and adds a point.
+    UseSteadyReplay({0, 12000, 47.5, -122.25, 90, 3048, 2000});
+    CPanelDlg dlg;
+    Run(dlg, {
+                 [&](HeadlessBackend& ui) { EXPECT_TRUE(ui.Click(IDC_LOOP)); },
+                 [&](HeadlessBackend& ui) {
+                     ui.Wait(2000);
+                     EXPECT_NE(Text(dlg, IDC_POSITION).find("\t Alt = 12000 \t GA = 10000 \t"), std::string::npos)
+                         << Text(dlg, IDC_POSITION);
+                 },
+                 [&](HeadlessBackend& ui) { EXPECT_TRUE(ui.Click(IDC_PRINT_POSITION)); },
+                 [&](HeadlessBackend& ui) { EXPECT_TRUE(ui.Click(IDC_SAVE_PATH)); },
+                 [&](HeadlessBackend& ui) { ui.Wait(2000); },
+                 [&](HeadlessBackend& ui) { EXPECT_TRUE(ui.Click(IDC_GET_FILE_PATH)); },
+             });
+    std::vector<std::string> snapshot = SplitCrLf(ReadBytes(kPositionFile));
+    ASSERT_EQ(snapshot.size(), 26u);
+    EXPECT_EQ(snapshot[22], "      <coordinates>-122.25000,47.50000,2000</coordinates>");
+    std::vector<std::string> path = SplitCrLf(ReadBytes(kPathFile));
+    ASSERT_EQ(path.size(), 39u);
+    EXPECT_EQ(path[33], "      -122.25000,47.50000,2000");
+}
+
 // ---- "Print Position" ----
 
 TEST_F(PanelTest, PrintPositionTwiceReplacesTheSnapshot)
@@ -221,7 +248,7 @@ TEST_F(PanelTest, PrintPositionDisturbsNeitherRecordingNorTracking)
 
 // ---- Files that cannot be opened ----
 
-TEST_F(PanelTest, CommandsGoOnWhenTheirFilesCannotBeOpened)
+TEST_F(PanelTest, CommandsGoOnWhenTheirFilesCannotBeWrittenAndSayWhy)
 {
     // Directories (not empty, so nothing removes them) stand where the three files would go.
     for (const char* name : {kPositionFile, kPathFile, kTrackFile}) {
@@ -232,6 +259,8 @@ TEST_F(PanelTest, CommandsGoOnWhenTheirFilesCannotBeOpened)
     CPanelDlg dlg;
     std::vector<std::string> boxes;
     m_ui.OnMessageBox([&](const std::string& text) { boxes.push_back(text); });
+    m_bAnswerBoxes = true;
+    testing::internal::CaptureStderr();
     Run(dlg, {
                  [&](HeadlessBackend& ui) { EXPECT_TRUE(ui.Click(IDC_LOOP)); },
                  [&](HeadlessBackend& ui) { ui.Wait(2000); },
@@ -239,16 +268,27 @@ TEST_F(PanelTest, CommandsGoOnWhenTheirFilesCannotBeOpened)
                  [&](HeadlessBackend& ui) {
                      EXPECT_TRUE(ui.Click(IDC_SAVE_PATH));
                      EXPECT_TRUE(dlg.m_bRecording) << "the recording runs all the same";
-                     ui.Wait(5000);
+                 },
+                 [&](HeadlessBackend& ui) { ui.Wait(5000); },
+                 [&](HeadlessBackend& ui) { EXPECT_TRUE(ui.Click(IDC_GET_FILE_PATH)); },
+                 [&](HeadlessBackend&) {
+                     EXPECT_FALSE(dlg.m_bRecording);
+                     EXPECT_NE(dlg.m_pPathDoc, nullptr) << "the path could not be written: it is kept";
+                     EXPECT_TRUE(Enabled(dlg, IDC_GET_FILE_PATH)) << "for another try";
+                     EXPECT_TRUE(Enabled(dlg, IDC_SAVE_PATH));
                  },
                  [&](HeadlessBackend& ui) {
+                     std::filesystem::remove_all(kPathFile);
                      EXPECT_TRUE(ui.Click(IDC_GET_FILE_PATH));
-                     EXPECT_FALSE(dlg.m_bRecording);
-                     EXPECT_TRUE(Enabled(dlg, IDC_SAVE_PATH));
+                     EXPECT_EQ(dlg.m_pPathDoc, nullptr);
+                     EXPECT_FALSE(Enabled(dlg, IDC_GET_FILE_PATH));
+                     EXPECT_GT(SplitCrLf(ReadBytes(kPathFile)).size(), 38u) << "the points recorded are in it";
                  },
                  [&](HeadlessBackend& ui) {
                      EXPECT_TRUE(ui.Click(IDC_TRACK_PATH));
                      EXPECT_TRUE(dlg.m_bTracking) << "tracking counts as on";
+                 },
+                 [&](HeadlessBackend&) {
                      ASSERT_NE(dlg.m_pTrackFile, nullptr);
                      EXPECT_FALSE(dlg.m_pTrackFile->IsOpen());
                  },
@@ -263,7 +303,17 @@ TEST_F(PanelTest, CommandsGoOnWhenTheirFilesCannotBeOpened)
                      EXPECT_EQ(dlg.m_pTrackFile, nullptr);
                  },
              });
-    EXPECT_TRUE(boxes.empty()) << "no message is shown";
-    for (const char* name : {kPositionFile, kPathFile, kTrackFile})
+    const std::string err = testing::internal::GetCapturedStderr();
+    // Print Position, Save Path (emptying), Get File Path, Track Path: one box each.
+    ASSERT_EQ(boxes.size(), 4u);
+    const char* names[] = {kPositionFile, kPathFile, kPathFile, kTrackFile};
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        EXPECT_NE(boxes[i].find(std::string("Cannot write ") + names[i] + ": it is a folder"), std::string::npos)
+            << boxes[i];
+        EXPECT_NE(err.find(std::string("vantrel: cannot write ") + names[i]), std::string::npos) << err;
+    }
+    EXPECT_NE(boxes[2].find("press \"Get File Path\" again"), std::string::npos) << boxes[2];
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 4) << "the live file's retries are not told again: " << err;
+    for (const char* name : {kPositionFile, kTrackFile})
         EXPECT_TRUE(std::filesystem::is_directory(name)) << name;
 }

@@ -173,34 +173,13 @@ INSTANTIATE_TEST_SUITE_P(
                   Plus(kWestNorthFields, {{607, "05000.00"}})}),
     [](const ::testing::TestParamInfo<PatchCase>& info) { return std::string(info.param.name); });
 
-struct NotOpenCase {
-    const char* name;
-    int kind;  // 0: no track file, 1: one that failed to open, 2: one closed since
-};
-
-void PrintTo(const NotOpenCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class PatchNotOpenTest : public PanelTest, public ::testing::WithParamInterface<NotOpenCase> {};
-
-TEST_P(PatchNotOpenTest, WritesNothingAndKeepsTheFlags)
+// Without a track file object (no memory for it) a tick writes nothing and keeps the releases;
+// with one that is not open (its fresh file could not be written) the next tick writes a fresh
+// file and patches the releases into it.
+TEST_F(PanelTest, TickWithoutAnOpenTrackFile)
 {
     const std::string original = WriteBaseTrackFile(kTrackFile);
     CPanelDlg dlg;
-    switch (GetParam().kind) {
-    case 1:
-        dlg.m_pTrackFile = new CTrackFile("missing_track.kml");
-        break;
-    case 2:
-        dlg.m_pTrackFile = new CTrackFile(kTrackFile);
-        ASSERT_TRUE(dlg.m_pTrackFile->IsOpen());
-        ASSERT_TRUE(dlg.m_pTrackFile->Close());
-        break;
-    default:
-        break;
-    }
     dlg.m_sample = kWestNorth;
     dlg.m_fTilt = 45.5f;
     dlg.m_bTiltChanged = true;
@@ -210,13 +189,17 @@ TEST_P(PatchNotOpenTest, WritesNothingAndKeepsTheFlags)
     EXPECT_EQ(ReadBytes(kTrackFile), original);
     EXPECT_TRUE(dlg.m_bTiltChanged);
     EXPECT_TRUE(dlg.m_bRangeChanged);
-    EXPECT_FALSE(Exists("missing_track.kml")) << "opening creates no file";
-}
 
-INSTANTIATE_TEST_SUITE_P(Cases, PatchNotOpenTest,
-                         ::testing::Values(NotOpenCase{"NoTrackFile", 0}, NotOpenCase{"OpenFailed", 1},
-                                           NotOpenCase{"ClosedSince", 2}),
-                         [](const ::testing::TestParamInfo<NotOpenCase>& info) { return std::string(info.param.name); });
+    dlg.m_pTrackFile = new CTrackFile(kTrackFile, false);
+    dlg.PatchTrackFile();
+    std::string expected = FreshTrackFileBytes(kWestNorth);
+    expected.replace(583, 5, "45.50");
+    expected.replace(607, 8, "05000.00");
+    EXPECT_EQ(ReadBytes(kTrackFile), expected);
+    EXPECT_TRUE(dlg.m_pTrackFile->IsOpen());
+    EXPECT_FALSE(dlg.m_bTiltChanged);
+    EXPECT_FALSE(dlg.m_bRangeChanged);
+}
 
 // ---- "Track Path" and the sliders, through the panel ----
 

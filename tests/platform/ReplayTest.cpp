@@ -115,6 +115,9 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"carriage_return_inside", File("0,1,2\r,3,4,5,6\n"), false, "f.csv:2: latitude_deg:"},
         ReaderCase{"time_decreasing", File("2,1,2,3,4,5,6\n1.5,1,2,3,4,5,6\n"), false,
                    "f.csv:3: time_s 1.5 is before the previous row's 2"},
+        // Each row is held to the one before it, not to the first.
+        ReaderCase{"time_decreasing_after_a_later_row", File("0,1,2,3,4,5,6\n5,1,2,3,4,5,6\n3,1,2,3,4,5,6\n"), false,
+                   "f.csv:4: time_s 3 is before the previous row's 5"},
         // Each column's range, just outside either end.
         ReaderCase{"time_negative", File(RowWith(0, "-0.001")), false, "f.csv:2: time_s -0.001 is outside its range"},
         ReaderCase{"altitude_low", File(RowWith(1, "-2000.1")), false, "f.csv:2: altitude_ft -2000.1 is outside its range -2000..100000"},

@@ -79,6 +79,29 @@ TEST(SessionRecorder, WritesHeaderAndRowsWithTimesThatNeverDecrease)
     std::remove(path.c_str());
 }
 
+TEST(SessionRecorder, ReloadsAfterASingleBlockEachStartANewRequest)
+{
+    // Each flight gives one block, at 0 ms of its request, before it is reloaded: a time equal
+    // to the last one is a new request too, so the file keeps the pauses a replay plays back.
+    VirtualClock clock(1000);
+    ScopedClock scoped(clock);
+    const std::string path = TempPath("recorder_reloads.csv");
+    CSessionRecorder recorder;
+    std::string error;
+    ASSERT_TRUE(recorder.Open(path, error)) << error;
+    const SimValues values = SimValuesOf(1000, 47.5, -122.25, 90, 100, 120);
+    for (std::int64_t requestMs : {1000, 4000, 9000}) {
+        clock.SetNow(requestMs);
+        recorder.OnBlock(0, values);
+    }
+    recorder.Close();
+
+    const std::string valuesText = "1000,47.5,-122.25,90,100,120\n";
+    EXPECT_EQ(ReadAll(path),
+              std::string(kHeaderLine) + "0.000," + valuesText + "3.000," + valuesText + "8.000," + valuesText);
+    std::remove(path.c_str());
+}
+
 TEST(SessionRecorder, OpenFailureNamesTheFile)
 {
     const std::string path = TempPath("no_such_folder/flight.csv");

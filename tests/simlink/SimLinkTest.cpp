@@ -187,6 +187,9 @@ INSTANTIATE_TEST_SUITE_P(
                        {0, 0, 0, 0, 359, 0}, 0, 359.7},
         DerivationCase{"agl_872", Block(1200.9, 0, 0, 0, 100.0, 0), {0, 0, 0, 0, 1200, 328, 0, 0},
                        {0, 0, 1200.0, 872.0, 0, 0}, 0, 0},
+        // 3048 m is 10000.0003 ft: the factor's fifth digit decides the whole foot.
+        DerivationCase{"ground_3048_m_is_10000_ft", Block(12000.0, 0, 0, 0, 3048.0, 0),
+                       {0, 0, 0, 0, 12000, 10000, 0, 0}, {0, 0, 12000.0, 2000.0, 0, 0}, 0, 0},
         DerivationCase{"agl_below_ground_is_5", Block(300.0, 0, 0, 0, 100.0, 0), {0, 0, 0, 0, 300, 328, 0, 0},
                        {0, 0, 300.0, 5.0, 0, 0}, 0, 0},
         DerivationCase{"agl_at_ground_is_0", Block(328.5, 0, 0, 0, 100.0, 0), {0, 0, 0, 0, 328, 328, 0, 0},

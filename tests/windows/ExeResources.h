@@ -22,6 +22,8 @@ struct ExeResources {
     std::string string101;
     std::vector<ExeIconImage> icon128;  // in the group's order
     int smallIconIndex = -1;  // which of icon128 Windows picks for 16 by 16
+    std::string manifest;     // RT_MANIFEST 1, the application manifest
+    int subsystem = 0;        // of the PE header: 2 the GUI, 3 the console
 };
 
 // Reads the resources of the program file at path; the strings named in stringNames are read

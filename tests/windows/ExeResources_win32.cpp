@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -136,6 +137,17 @@ bool ReadExeResources(const std::string& path, const std::vector<std::string>& s
             if (Word(group, 6 + 14 * i + 12) == id)
                 out.smallIconIndex = static_cast<int>(i);
     }
+    const std::vector<std::uint8_t> manifest = ResourceBytes(hModule, RT_MANIFEST, 1);
+    out.manifest.assign(manifest.begin(), manifest.end());
     ::FreeLibrary(hModule);
+
+    // The PE header: its offset at 0x3C; the optional header's Subsystem 68 bytes into it, after
+    // the signature (4 bytes) and the file header (20).
+    std::ifstream file(std::filesystem::path(path), std::ios::binary);
+    std::vector<std::uint8_t> head(4096);
+    file.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+    const std::size_t pe = head.size() >= 0x40 ? Word(head, 0x3C) : 0;
+    if (pe != 0 && pe + 4 + 20 + 70 <= head.size() && std::memcmp(&head[pe], "PE\0\0", 4) == 0)
+        out.subsystem = Word(head, pe + 4 + 20 + 68);
     return ok;
 }

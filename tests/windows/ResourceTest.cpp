@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -42,22 +43,25 @@ int PixelOf(const std::vector<std::uint8_t>& image, int width, int height, int x
     return x % 2 == 0 ? pair >> 4 : pair & 0x0F;
 }
 
-TEST(IconFile, HoldsBothImagesOfIcon128PixelForPixel)
+TEST(IconFile, HoldsEveryImageOfIcon128PixelForPixel)
 {
     const IconResource* pIcon = FindIconResource(IDI_APPICON);
     ASSERT_NE(pIcon, nullptr);
-    ASSERT_EQ(pIcon->images.size(), 2u);
+    ASSERT_EQ(pIcon->images.size(), 4u);
     const std::vector<std::uint8_t> file = IconFileBytes(*pIcon);
 
     EXPECT_EQ(Read(file, 0, 2), 0u);
     EXPECT_EQ(Read(file, 2, 2), 1u) << "an icon, not a cursor";
-    ASSERT_EQ(Read(file, 4, 2), 2u);
-    for (std::size_t i = 0; i < 2; ++i) {
+    ASSERT_EQ(Read(file, 4, 2), 4u);
+    const int sizes[] = {256, 48, 32, 16};
+    for (std::size_t i = 0; i < 4; ++i) {
         const IconImage& image = pIcon->images[i];
         SCOPED_TRACE(std::to_string(image.width) + " by " + std::to_string(image.height));
+        ASSERT_EQ(image.width, sizes[i]);
+        ASSERT_EQ(image.height, sizes[i]);
         const std::size_t entry = 6 + 16 * i;
-        EXPECT_EQ(Read(file, entry, 1), static_cast<std::uint32_t>(image.width));
-        EXPECT_EQ(Read(file, entry + 1, 1), static_cast<std::uint32_t>(image.height));
+        EXPECT_EQ(Read(file, entry, 1), static_cast<std::uint32_t>(image.width % 256)) << "256 is written as 0";
+        EXPECT_EQ(Read(file, entry + 1, 1), static_cast<std::uint32_t>(image.height % 256));
         EXPECT_EQ(Read(file, entry + 2, 1), 16u) << "colours";
         EXPECT_EQ(Read(file, entry + 6, 2), 4u) << "bits per pixel";
         const std::uint32_t size = Read(file, entry + 8, 4), offset = Read(file, entry + 12, 4);
@@ -75,12 +79,33 @@ TEST(IconFile, HoldsBothImagesOfIcon128PixelForPixel)
                     ++mismatches;
         EXPECT_EQ(mismatches, 0);
     }
-    EXPECT_EQ(file.size(), 6u + 2 * 16 + (40 + 64 + 512 + 128) + (40 + 64 + 128 + 64));
+    // Each image: header, palette, 4-bit rows and 1-bit mask rows, both padded to 32 bits.
+    EXPECT_EQ(file.size(), 6u + 4 * 16 + (40 + 64 + 256 * (128 + 32)) + (40 + 64 + 48 * (24 + 8)) +
+                               (40 + 64 + 512 + 128) + (40 + 64 + 128 + 64));
 }
 
 #if defined(_WIN32)
 
-TEST(ProgramResources, AreWhatResHolds)
+// Both programs of the Windows build: the window (GUI subsystem) and its console twin.
+struct ProgramCase {
+    const char* name;
+    const char* path;
+    int subsystem;
+};
+
+void PrintTo(const ProgramCase& program, std::ostream* os) { *os << program.name; }
+
+class ProgramResources : public ::testing::TestWithParam<ProgramCase> {};
+
+const ProgramCase kPrograms[] = {
+    {"Window", VANTREL_EXE, 2},
+    {"ConsoleTwin", VANTREL_CONSOLE_EXE, 3},
+};
+
+INSTANTIATE_TEST_SUITE_P(Programs, ProgramResources, ::testing::ValuesIn(kPrograms),
+                         [](const ::testing::TestParamInfo<ProgramCase>& info) { return std::string(info.param.name); });
+
+TEST_P(ProgramResources, AreWhatResHolds)
 {
     const std::vector<std::string> names = {"Comments",         "CompanyName",  "FileDescription", "FileVersion",
                                             "InternalName",     "LegalCopyright", "LegalTrademarks",
@@ -88,7 +113,8 @@ TEST(ProgramResources, AreWhatResHolds)
                                             "ProductVersion",   "SpecialBuild"};
     ExeResources res;
     std::string error;
-    ASSERT_TRUE(ReadExeResources(std::filesystem::absolute(VANTREL_EXE).string(), names, res, error)) << error;
+    ASSERT_TRUE(ReadExeResources(std::filesystem::absolute(GetParam().path).string(), names, res, error)) << error;
+    EXPECT_EQ(res.subsystem, GetParam().subsystem);
 
     const std::uint16_t version[4] = {VANTREL_VERSION_NUMBERS};
     for (int i = 0; i < 4; ++i) {
@@ -130,6 +156,11 @@ TEST(ProgramResources, AreWhatResHolds)
     }
     ASSERT_GE(res.smallIconIndex, 0);
     EXPECT_EQ(res.icon128[static_cast<std::size_t>(res.smallIconIndex)].width, 16) << "Windows' pick for a small icon";
+
+    // Themed controls and per-monitor DPI awareness.
+    EXPECT_NE(res.manifest.find("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""), std::string::npos)
+        << res.manifest;
+    EXPECT_NE(res.manifest.find(">PerMonitorV2"), std::string::npos) << res.manifest;
 }
 
 #endif  // _WIN32

@@ -1,5 +1,6 @@
 // Starts the private Xvfb display (it picks a free display number itself, -displayfd), openbox
-// on it and the wx back end; stops them when the test program ends.
+// on it and, once openbox has taken the screen, the wx back end; stops them when the test
+// program ends.
 #include "tests/platform/wx/DesktopSession.h"
 
 #include <cerrno>
@@ -15,6 +16,9 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 extern char** environ;
 
@@ -92,6 +96,40 @@ std::string ReadDisplayNumber(int fd, int timeoutMs)
     return std::string();
 }
 
+// Waits until a window manager has taken the screen of display: it receives the root's map
+// requests (a window mapped before that is never managed: no frame, no focus) and names its
+// check window on the root. False when that does not happen within timeoutMs.
+bool WaitForWindowManager(const std::string& display, int timeoutMs)
+{
+    Display* pDisplay = XOpenDisplay(display.c_str());
+    if (pDisplay == nullptr)
+        return false;
+    const Window root = DefaultRootWindow(pDisplay);
+    const Atom check = XInternAtom(pDisplay, "_NET_SUPPORTING_WM_CHECK", False);
+    bool bReady = false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!bReady && std::chrono::steady_clock::now() < deadline) {
+        XWindowAttributes attributes{};
+        const bool bRedirected = XGetWindowAttributes(pDisplay, root, &attributes) != 0 &&
+                                 (attributes.all_event_masks & SubstructureRedirectMask) != 0;
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* pData = nullptr;
+        const bool bNamed = XGetWindowProperty(pDisplay, root, check, 0, 1, False, XA_WINDOW, &type, &format, &count,
+                                               &after, &pData) == Success &&
+                            count == 1;
+        if (pData != nullptr)
+            XFree(pData);
+        bReady = bRedirected && bNamed;
+        if (!bReady)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    XCloseDisplay(pDisplay);
+    return bReady;
+}
+
 const bool s_bRegistered = [] {
     ::testing::AddGlobalTestEnvironment(&CDesktopSession::Get());
     return true;
@@ -126,10 +164,13 @@ void CDesktopSession::SetUp()
     m_xvfbPid = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-noreset", "-nolisten", "tcp", "-screen", "0",
                        "1024x768x24"});
     close(fds[1]);
-    std::string number = m_xvfbPid > 0 ? ReadDisplayNumber(fds[0], 15000) : std::string();
+    // Installed tools that do not come up are a failure, not a skip: a loaded machine must not
+    // turn the desktop tests into silent passes.
+    std::string number = m_xvfbPid > 0 ? ReadDisplayNumber(fds[0], 30000) : std::string();
     close(fds[0]);
     if (number.empty()) {
         m_strSkipReason = "Xvfb did not start";
+        ADD_FAILURE() << m_strSkipReason;
         Stop(m_xvfbPid);
         return;
     }
@@ -140,8 +181,13 @@ void CDesktopSession::SetUp()
     unsetenv("WAYLAND_DISPLAY");
 
     m_wmPid = Spawn({"openbox", "--sm-disable"});
-    // openbox needs a moment to take the screen; windows mapped before that are not managed.
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    if (m_wmPid <= 0 || !WaitForWindowManager(m_strDisplay, 30000)) {
+        m_strSkipReason = "openbox did not take display " + m_strDisplay;
+        ADD_FAILURE() << m_strSkipReason;
+        Stop(m_wmPid);
+        Stop(m_xvfbPid);
+        return;
+    }
 
     m_pBackend = WxBackend::Create("vantrel");
     if (!m_pBackend)

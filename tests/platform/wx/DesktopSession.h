@@ -1,6 +1,7 @@
 // The desktop the wxWidgets tests run on: a private Xvfb display with the openbox window manager
 // (for focus and the close box), and the wx back end started on it once per test program.
-// Tests skip, saying why, when Xvfb or openbox is missing or the display does not open.
+// Tests skip, saying why, when Xvfb or openbox is missing or wx cannot open the display; an
+// installed Xvfb or openbox that does not come up fails the program.
 #pragma once
 
 #include "platform/window/wx/WxBackend.h"

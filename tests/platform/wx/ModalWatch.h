@@ -13,6 +13,8 @@ public:
     ~CModalWatch() override { Unregister(); }
 
     bool MessageBoxOpen() const { return m_nMessageBoxesOpen > 0; }
+    // The message box that is open (the last one shown), or null.
+    wxDialog* MessageBox() const { return m_nMessageBoxesOpen > 0 ? m_pMessageBox : nullptr; }
     int MessageBoxesShown() const { return m_nMessageBoxesShown; }
     const std::string& LastMessage() const { return m_strLastMessage; }
     const std::string& LastCaption() const { return m_strLastCaption; }
@@ -23,6 +25,7 @@ protected:
         if (auto* pBox = dynamic_cast<wxMessageDialogBase*>(pDialog)) {
             ++m_nMessageBoxesOpen;
             ++m_nMessageBoxesShown;
+            m_pMessageBox = pDialog;
             m_strLastMessage = pBox->GetMessage().utf8_string();
             m_strLastCaption = pBox->GetTitle().utf8_string();
         }
@@ -30,11 +33,12 @@ protected:
     }
     void Exit(wxDialog* pDialog) override
     {
-        if (dynamic_cast<wxMessageDialogBase*>(pDialog))
-            --m_nMessageBoxesOpen;
+        if (dynamic_cast<wxMessageDialogBase*>(pDialog) && --m_nMessageBoxesOpen == 0)
+            m_pMessageBox = nullptr;
     }
 
 private:
+    wxDialog* m_pMessageBox = nullptr;
     int m_nMessageBoxesOpen = 0;
     int m_nMessageBoxesShown = 0;
     std::string m_strLastMessage;

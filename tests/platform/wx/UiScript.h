@@ -8,9 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <wx/dialog.h>
+#include <wx/modalhook.h>
 #include <wx/timer.h>
+#include <wx/toplevel.h>
 #include <wx/uiaction.h>
 #include <wx/window.h>
+
+#include <gtk/gtk.h>
 
 #include <functional>
 #include <memory>
@@ -20,15 +24,19 @@
 // Every step runs from a one-shot timer of its own. An action that opens a modal box (a click
 // whose handler shows a message) runs that box's loop inside its timer's dispatch; GLib never
 // re-enters a timer that is being dispatched, so a fresh timer carries the next step into the
-// box's loop, and the script can close the box it opened.
-class CUiScript {
+// box's loop, and the script can close the box it opened. The input simulator runs the event
+// loop itself (wxYield after every event it sends), so a step's timer may fire inside an
+// action; the step then waits for the action to return, unless the action has opened a modal
+// dialog, whose loop is where the next steps belong.
+class CUiScript : private wxModalDialogHook {
 public:
     using Check = std::function<bool()>;
     using Action = std::function<void()>;
 
-    explicit CUiScript(WxBackend& ui) : m_ui(ui) {}
-    ~CUiScript()
+    explicit CUiScript(WxBackend& ui) : m_ui(ui) { Register(); }
+    ~CUiScript() override
     {
+        Unregister();
         for (auto& pTimer : m_timers)
             pTimer->Stop();
     }
@@ -54,6 +62,19 @@ public:
     void Start() { Schedule(); }
     bool Finished() const { return m_index >= m_steps.size() && !m_bFailed; }
     bool Failed() const { return m_bFailed; }
+
+    // Whether the top-level window of pWindow is up as a user finds it: shown and made the
+    // active window by the window manager, which happens only once the manager has framed and
+    // placed it. Clicks at its controls and typed keys reach it from then on; before, on a
+    // loaded machine, they may land on the bare screen. It takes native boxes too (the
+    // toolkit's message box is a wxDialog whose window GTK runs itself).
+    static bool Active(wxWindow* pWindow)
+    {
+        wxWindow* pTop = pWindow ? wxGetTopLevelParent(pWindow) : nullptr;
+        GtkWidget* pWidget = pTop ? pTop->GetHandle() : nullptr;
+        return pWidget != nullptr && GTK_IS_WINDOW(pWidget) && gtk_widget_get_visible(pWidget) &&
+               gtk_window_is_active(GTK_WINDOW(pWidget));
+    }
 
     // ---- The user's hands ----
     static wxPoint Centre(wxWindow* pWindow)
@@ -116,17 +137,35 @@ private:
         m_timers.back()->StartOnce(kStepMs);
     }
 
+    // Counts the modal dialogs open, the toolkit's message boxes included.
+    int Enter(wxDialog* /*pDialog*/) override
+    {
+        ++m_nModalOpen;
+        return wxID_NONE;
+    }
+    void Exit(wxDialog* /*pDialog*/) override { --m_nModalOpen; }
+
     void Run()
     {
-        if (m_index >= m_steps.size() || m_bFailed)
+        if (m_bFailed || m_bEndOverdue)
             return;
+        if (!m_actionModalOpen.empty() && m_nModalOpen <= m_actionModalOpen.back()) {
+            Schedule();  // inside an action's own event handling: after it
+            return;
+        }
+        if (m_index >= m_steps.size()) {
+            WatchTheEnd();
+            return;
+        }
         Step& step = m_steps[m_index];
         if (step.action) {
             // The next step is under way before the action, which may run a nested loop.
             ++m_index;
             Schedule();
             Action action = step.action;
+            m_actionModalOpen.push_back(m_nModalOpen);
             action();
+            m_actionModalOpen.pop_back();
             return;
         }
         if (!step.bStarted) {
@@ -147,6 +186,35 @@ private:
         Schedule();
     }
 
+    // The last step is meant to end the dialog (a click on Cancel, a key): one that is lost
+    // would leave the test in the modal loop for good, so a dialog of ours still running its
+    // loop kEndTimeoutMs after the last step is a failure, and is ended.
+    void WatchTheEnd()
+    {
+        if (!AnyOfOurDialogsModal())
+            return;
+        const wxLongLong nowMs = wxGetLocalTimeMillis();
+        if (m_endWatchStartMs == 0)
+            m_endWatchStartMs = nowMs;
+        if (nowMs - m_endWatchStartMs > kEndTimeoutMs) {
+            ADD_FAILURE() << "the dialog still runs " << kEndTimeoutMs << " ms after the script's last step";
+            m_bEndOverdue = true;
+            Abort();
+            return;
+        }
+        Schedule();
+    }
+
+    bool AnyOfOurDialogsModal() const
+    {
+        for (wxWindow* pWindow : wxTopLevelWindows) {
+            auto* pDialog = dynamic_cast<wxDialog*>(pWindow);
+            if (pDialog && pDialog->IsModal() && m_ui.DialogOf(pDialog))
+                return true;
+        }
+        return false;
+    }
+
     // Ends every open dialog of ours, innermost first, so that the test returns.
     void Abort()
     {
@@ -161,9 +229,15 @@ private:
     }
 
     static constexpr int kStepMs = 20;
+    static constexpr int kEndTimeoutMs = 10000;
     WxBackend& m_ui;
     std::vector<Step> m_steps;
     std::size_t m_index = 0;
     bool m_bFailed = false;
+    bool m_bEndOverdue = false;
+    int m_nModalOpen = 0;
+    // For each action under way, outermost first: the modal dialogs open when it began.
+    std::vector<int> m_actionModalOpen;
+    wxLongLong m_endWatchStartMs = 0;
     std::vector<std::unique_ptr<CStepTimer>> m_timers;
 };

@@ -104,7 +104,8 @@ protected:
     wxWindow* DialogWindow() const { return m_pUi->WindowOf(m_dlg.m_hWnd); }
     wxSlider* Slider() const { return dynamic_cast<wxSlider*>(Window(IDC_P_SLIDER)); }
     wxTextCtrl* Edit(int nID) const { return dynamic_cast<wxTextCtrl*>(Window(nID)); }
-    bool Shown() const { return m_dlg.m_hWnd && DialogWindow()->IsShownOnScreen(); }
+    // The probe is up and the window manager has made it the active window.
+    bool Active() const { return m_dlg.m_hWnd && CUiScript::Active(DialogWindow()); }
 
     // Runs the probe with the script; the result of DoModal.
     INT_PTR Run()
@@ -154,9 +155,7 @@ TEST_F(WxBackendTest, SliderNotifiesOnceForEveryMouseReleaseAndNeverForKeys)
     };
 
     auto pBefore = std::make_shared<std::pair<int, int>>();  // releases, position
-    m_pScript->Wait("the probe on screen", [this] { return Shown(); });
-    // Let the window manager place the window before the pointer aims at it.
-    m_pScript->Pause(300);
+    m_pScript->Wait("the probe active on screen", [this] { return Active(); });
     for (const Gesture& g : gestures) {
         m_pScript->Do(g.name, [this, g, pBefore] {
             *pBefore = {m_dlg.m_nReleases, Slider()->GetValue()};
@@ -168,7 +167,7 @@ TEST_F(WxBackendTest, SliderNotifiesOnceForEveryMouseReleaseAndNeverForKeys)
             m_pScript->Wait(std::string(g.name) + ": its effect", [this, g, pBefore] {
                 return m_dlg.m_nReleases - pBefore->first >= g.releases &&
                        (Slider()->GetValue() != pBefore->second) == g.bMovesThumb;
-            }, 5000);
+            });
         m_pScript->Pause(400);
         m_pScript->Do(g.name, [this, g, pBefore] {
             EXPECT_EQ(m_dlg.m_nReleases - pBefore->first, g.releases) << g.name;
@@ -184,7 +183,7 @@ TEST_F(WxBackendTest, SliderNotifiesOnceForEveryMouseReleaseAndNeverForKeys)
 
 TEST_F(WxBackendTest, EditBoxNotifiesRealChangesOnly)
 {
-    m_pScript->Wait("the probe on screen", [this] { return Shown(); });
+    m_pScript->Wait("the probe active on screen", [this] { return Active(); });
     m_pScript->Do("texts set by the program", [this] {
         HWND hEdit = m_pUi->GetControl(m_dlg.m_hWnd, IDC_P_EDIT);
         HWND hMulti = m_pUi->GetControl(m_dlg.m_hWnd, IDC_P_MULTI);
@@ -223,19 +222,18 @@ TEST_F(WxBackendTest, EditBoxNotifiesRealChangesOnly)
 
 TEST_F(WxBackendTest, EnterTabAndEscapeWorkAsInAWindowsDialog)
 {
-    m_pScript->Wait("the probe on screen with the first control focused",
-                    [this] { return Shown() && wxWindow::FindFocus() == Window(IDC_P_EDIT); });
+    m_pScript->Wait("the probe active on screen with the first control focused",
+                    [this] { return Active() && wxWindow::FindFocus() == Window(IDC_P_EDIT); });
     m_pScript->Do("Enter in the edit box", [] { CUiScript::Key(WXK_RETURN); });
     m_pScript->Wait("the default button pressed", [this] { return m_dlg.m_nPresses == 1; });
     // Tab walks the tab stops in template order, past the box without WS_TABSTOP.
     for (int nID : {int(IDC_P_PRESS), int(IDC_P_SLIDER), int(IDCANCEL), int(IDC_P_EDIT)}) {
         m_pScript->Do("Tab", [] { CUiScript::Key(WXK_TAB); });
-        m_pScript->Wait(
-            "the focus on control " + std::to_string(nID), [this, nID] { return wxWindow::FindFocus() == Window(nID); },
-            2000);
+        m_pScript->Wait("the focus on control " + std::to_string(nID),
+                        [this, nID] { return wxWindow::FindFocus() == Window(nID); });
     }
     m_pScript->Do("Shift+Tab", [] { CUiScript::Key(WXK_TAB, wxMOD_SHIFT); });
-    m_pScript->Wait("the focus back on Cancel", [this] { return wxWindow::FindFocus() == Window(IDCANCEL); }, 2000);
+    m_pScript->Wait("the focus back on Cancel", [this] { return wxWindow::FindFocus() == Window(IDCANCEL); });
     m_pScript->Do("back to the edit box", [this] { Window(IDC_P_EDIT)->SetFocus(); });
     m_pScript->Do("Escape", [] { CUiScript::Key(WXK_ESCAPE); });
     EXPECT_EQ(Run(), IDCANCEL);
@@ -244,7 +242,7 @@ TEST_F(WxBackendTest, EnterTabAndEscapeWorkAsInAWindowsDialog)
 
 TEST_F(WxBackendTest, CloseBoxIsTheCloseSystemCommand)
 {
-    m_pScript->Wait("the probe on screen", [this] { return Shown(); });
+    m_pScript->Wait("the probe active on screen", [this] { return Active(); });
     // What the window manager's close box does: a close request to the window.
     m_pScript->Do("close box", [this] { DialogWindow()->Close(); });
     EXPECT_EQ(Run(), IDCANCEL);
@@ -257,14 +255,15 @@ TEST_F(WxBackendTest, TimersTickWhileTheMessageBoxIsOpen)
     m_dlg.m_bBoxOnPress = true;
     m_dlg.m_nTimerMs = 50;
     auto pTicksAtOpen = std::make_shared<int>(0);
-    m_pScript->Wait("the probe on screen", [this] { return Shown(); });
+    m_pScript->Wait("the probe active on screen", [this] { return Active(); });
     m_pScript->Do("press the button that opens a box", [this] { CUiScript::Click(Window(IDC_P_PRESS)); });
-    m_pScript->Wait("the message box", [&watch] { return watch.MessageBoxOpen(); });
+    m_pScript->Wait("the message box active", [&watch] { return CUiScript::Active(watch.MessageBox()); });
     m_pScript->Do("count", [this, pTicksAtOpen] { *pTicksAtOpen = m_dlg.m_nTicks; });
-    m_pScript->Pause(600);
-    m_pScript->Do("ticks meanwhile", [this, pTicksAtOpen, &watch] {
+    // However slow the machine, the 50 ms timer keeps ticking inside the box's loop.
+    m_pScript->Wait("five ticks with the box open",
+                    [this, pTicksAtOpen] { return m_dlg.m_nTicks - *pTicksAtOpen >= 5; });
+    m_pScript->Do("the box meanwhile", [&watch] {
         EXPECT_TRUE(watch.MessageBoxOpen());
-        EXPECT_GE(m_dlg.m_nTicks - *pTicksAtOpen, 5) << "a 50 ms timer in 600 ms";
         EXPECT_EQ(watch.LastMessage(), "probe box");
         EXPECT_EQ(watch.LastCaption(), "Probe");
     });

@@ -8,14 +8,18 @@
 #include "platform/simconnect/SimEndpoint.h"
 #include "platform/window/DialogTemplate.h"
 #include "res/Resource.h"
+#include "tests/support/PanelEnabling.h"
+#include "tests/support/TestFiles.h"
 
 #include <wx/button.h>
 #include <wx/dialog.h>
+#include <wx/menu.h>
 #include <wx/slider.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -55,7 +59,7 @@ protected:
         VANTREL_REQUIRE_DESKTOP();
         std::string error;
         ASSERT_TRUE(SelectSimEndpoint("demo", error)) << error;
-        std::remove(kTrackFile);
+        ASSERT_FALSE(m_workDir.Path().empty()) << "no temporary folder";
         m_pUi = CDesktopSession::Get().Backend();
         m_pScoped = std::make_unique<ScopedWindowBackend>(*m_pUi);
         m_pScript = std::make_unique<CUiScript>(*m_pUi);
@@ -68,7 +72,8 @@ protected:
     wxDialog* PanelWindow() const { return dynamic_cast<wxDialog*>(m_pUi->WindowOf(Panel())); }
     wxWindow* Window(int nID) const { return m_pUi->WindowOf(m_pUi->GetControl(Panel(), nID)); }
     std::string Text(int nID) const { return m_pUi->GetText(m_pUi->GetControl(Panel(), nID)); }
-    bool Shown() const { return Panel() && PanelWindow()->IsShownOnScreen(); }
+    // The panel is up and the window manager has made it the active window.
+    bool Active() const { return Panel() && CUiScript::Active(PanelWindow()); }
 
     // The open About box, if any.
     wxDialog* AboutBox() const
@@ -81,6 +86,12 @@ protected:
         }
         return nullptr;
     }
+    // The About box, once it is the active window (keys reach it).
+    wxDialog* ActiveAboutBox() const
+    {
+        wxDialog* pAbout = AboutBox();
+        return pAbout && CUiScript::Active(pAbout) ? pAbout : nullptr;
+    }
 
     INT_PTR Run()
     {
@@ -90,6 +101,9 @@ protected:
         return result;
     }
 
+    // The panel's files go to a folder of the test's own, as the tests beside it run at the same
+    // time and write the same names.
+    testfiles::CTempWorkingDir m_workDir{"vantrel_desktop"};
     CWinApp m_app;  // the application's name ("Vantrel") captions the message box
     WxBackend* m_pUi = nullptr;
     std::unique_ptr<ScopedWindowBackend> m_pScoped;
@@ -99,8 +113,8 @@ protected:
 
 TEST_F(WxPanelTest, OpensAsTheTemplateSaysAndTheCloseBoxEndsIt)
 {
-    m_pScript->Wait("the panel on screen after its first tick",
-                    [this] { return Shown() && Text(IDC_STATUS) == "Connected to Flight Simulator!"; });
+    m_pScript->Wait("the panel active on screen after its first tick",
+                    [this] { return Active() && Text(IDC_STATUS) == "Connected to Flight Simulator!"; });
     m_pScript->Do("the window", [this] {
         wxDialog* pPanel = PanelWindow();
         EXPECT_EQ(pPanel->GetTitle(), "Vantrel");
@@ -130,8 +144,9 @@ TEST_F(WxPanelTest, OpensAsTheTemplateSaysAndTheCloseBoxEndsIt)
         EXPECT_TRUE(icons.GetIcon(wxSize(32, 32), wxIconBundle::FALLBACK_NONE).IsOk()) << "the large icon";
         EXPECT_TRUE(icons.GetIcon(wxSize(16, 16), wxIconBundle::FALLBACK_NONE).IsOk()) << "the small icon";
     });
-    m_pScript->Do("a screenshot", [] {
-        EXPECT_TRUE(CDesktopSession::Get().Screenshot("wx_panel.png")) << "import -window root failed";
+    m_pScript->Do("a screenshot", [this] {
+        EXPECT_TRUE(CDesktopSession::Get().Screenshot("wx_panel.png"))
+            << "import -window root failed";
     });
     m_pScript->Do("the close box", [this] { PanelWindow()->Close(); });
     EXPECT_EQ(Run(), IDCANCEL);
@@ -139,8 +154,9 @@ TEST_F(WxPanelTest, OpensAsTheTemplateSaysAndTheCloseBoxEndsIt)
 
 TEST_F(WxPanelTest, LoopThenTrackPathWritesTheLiveFileAndATiltDragReachesIt)
 {
-    m_pScript->Wait("the first tick",
-                    [this] { return Shown() && Text(IDC_STATUS) == "Connected to Flight Simulator!"; });
+    auto pTilt = std::make_shared<std::string>();
+    m_pScript->Wait("the panel active on screen after its first tick",
+                    [this] { return Active() && Text(IDC_STATUS) == "Connected to Flight Simulator!"; });
     m_pScript->Do("Loop", [this] { CUiScript::Click(Window(IDC_LOOP)); });
     m_pScript->Wait("the position line and the data", [this] {
         return Text(IDC_POSITION).rfind(" Lat = ", 0) == 0 && Text(IDC_STATUS) == "Object data received";
@@ -157,43 +173,91 @@ TEST_F(WxPanelTest, LoopThenTrackPathWritesTheLiveFileAndATiltDragReachesIt)
         const int y = rect.y + rect.height / 2;
         CUiScript::Drag(wxPoint(rect.x + 8, y), wxPoint(rect.x + rect.width * 2 / 5, y));
     });
-    // The drag's events may still be on their way on a busy machine: the slider's position is read
-    // again until the live file shows it after a tick.
-    m_pScript->Wait("the released tilt in the live file after the next tick", [this] {
+    // The panel takes the tilt when the thumb is released; on a loaded machine the drag's
+    // motions may take a while to arrive, so wait for the release, not for a time.
+    m_pScript->Wait("the release of the thumb past 10 degrees", [this] { return m_pPanel->m_fTilt > 10.0f; });
+    m_pScript->Do("the released position", [this, pTilt] {
         const int pos = dynamic_cast<wxSlider*>(Window(IDC_TILT_SLIDER))->GetValue();
+        EXPECT_EQ(m_pPanel->m_fTilt, static_cast<float>(pos / 100.0)) << "the panel reads the thumb where it stopped";
         char text[16];
         std::snprintf(text, sizeof text, "%05.2f", pos / 100.0);
-        return pos > 1000 && FileBytes(kTrackFile, kTiltAt, 5) == text;
-    }, 5000);
+        *pTilt = text;
+    });
+    m_pScript->Wait("the tilt in the live file after the next tick",
+                    [pTilt] { return FileBytes(kTrackFile, kTiltAt, 5) == *pTilt; });
     m_pScript->Do("Cancel", [this] { CUiScript::Click(Window(IDCANCEL)); });
     EXPECT_EQ(Run(), IDCANCEL);
     m_pPanel.reset();
     EXPECT_FALSE(FileExists(kTrackFile)) << "the panel removes its live file when it goes";
 }
 
+TEST_F(WxPanelTest, EachStateGreysOutTheControlsOfTheEnablingTable)
+{
+    using namespace panelenabling;
+    // What the toolkit shows, not what the back end remembers: a control that is not greyed
+    // out takes the user's clicks.
+    auto expectState = [this](const PanelState& state) {
+        m_pScript->Do(std::string("the controls in ") + state.name, [this, &state] {
+            for (std::size_t i = 0; i < kSwitchableCount; ++i)
+                EXPECT_EQ(Window(kSwitchable[i])->IsThisEnabled(), state.enabled[i])
+                    << kSwitchableNames[i] << " in " << state.name;
+        });
+    };
+    auto press = [this](int nID, const PanelState& state) {
+        m_pScript->Do("press " + std::to_string(nID), [this, nID] { CUiScript::Click(Window(nID)); });
+        m_pScript->Wait(std::string("the panel in ") + state.name, [this, &state] {
+            return m_pPanel->m_bLooping == state.bLooping && m_pPanel->m_bRecording == state.bRecording &&
+                   m_pPanel->m_bTracking == state.bTracking;
+        });
+    };
+
+    m_pScript->Wait("the panel active on screen after its first tick",
+                    [this] { return Active() && Text(IDC_STATUS) == "Connected to Flight Simulator!"; });
+    expectState(kIdle);
+    press(IDC_LOOP, kPolling);
+    expectState(kPolling);
+    press(IDC_SAVE_PATH, kRecording);
+    expectState(kRecording);
+    // A click on the greyed-out Loop does nothing: the click after it finds the panel still
+    // polling when it ends the recording.
+    m_pScript->Do("press the greyed-out Loop", [this] { CUiScript::Click(Window(IDC_LOOP)); });
+    press(IDC_GET_FILE_PATH, kPolling);
+    expectState(kPolling);
+    press(IDC_TRACK_PATH, kTracking);
+    expectState(kTracking);
+    press(IDC_TRACK_PATH, kPolling);
+    expectState(kPolling);
+    press(IDC_LOOP, kIdle);
+    expectState(kIdle);
+    m_pScript->Do("Cancel", [this] { CUiScript::Click(Window(IDCANCEL)); });
+    EXPECT_EQ(Run(), IDCANCEL);
+}
+
 TEST_F(WxPanelTest, EnterInTheIntervalBoxSetsTheTimerOrSaysOutOfLimits)
 {
     CModalWatch watch;
-    m_pScript->Wait("the first tick", [this] { return Shown() && Text(IDC_POSITION) == "timer : 1000 ms"; });
+    m_pScript->Wait("the panel active on screen after its first tick",
+                    [this] { return Active() && Text(IDC_POSITION) == "timer : 1000 ms"; });
     m_pScript->Do("type 0.2 and Enter", [this] {
         CUiScript::Click(Window(IDC_INTERVAL));
         CUiScript::Key('A', wxMOD_CONTROL);
         CUiScript::Type("0.2");
         CUiScript::Key(WXK_RETURN);
     });
-    m_pScript->Wait("the new interval", [this] { return Text(IDC_POSITION) == "timer : 200 ms"; }, 3000);
+    m_pScript->Wait("the new interval", [this] { return Text(IDC_POSITION) == "timer : 200 ms"; });
     m_pScript->Do("type 9 and Enter", [] {
         CUiScript::Key('A', wxMOD_CONTROL);
         CUiScript::Type("9");
         CUiScript::Key(WXK_RETURN);
     });
-    m_pScript->Wait("the message box", [&watch] { return watch.MessageBoxOpen(); });
+    m_pScript->Wait("the message box active", [&watch] { return CUiScript::Active(watch.MessageBox()); });
     m_pScript->Do("its text", [&watch] {
         EXPECT_EQ(watch.LastMessage(), "Out of limits !");
         EXPECT_EQ(watch.LastCaption(), "Vantrel");
     });
     m_pScript->Pause(500);
-    m_pScript->Do("a screenshot", [] { EXPECT_TRUE(CDesktopSession::Get().Screenshot("wx_message.png")); });
+    m_pScript->Do("a screenshot",
+                  [this] { EXPECT_TRUE(CDesktopSession::Get().Screenshot("wx_message.png")); });
     m_pScript->Do("Enter closes it", [] { CUiScript::Key(WXK_RETURN); });
     m_pScript->Wait("the box closed", [&watch] { return !watch.MessageBoxOpen(); });
     m_pScript->Pause(500);
@@ -208,18 +272,24 @@ TEST_F(WxPanelTest, EnterInTheIntervalBoxSetsTheTimerOrSaysOutOfLimits)
 
 TEST_F(WxPanelTest, AboutBoxOpensFromTheContextMenuAndEscapeClosesIt)
 {
-    m_pScript->Wait("the panel on screen", [this] { return Shown(); });
-    m_pScript->Do("right click on the background", [this] {
+    auto pMenuOpen = std::make_shared<bool>(false);
+    m_pScript->Wait("the panel active on screen", [this] { return Active(); });
+    m_pScript->Do("right click on the background", [this, pMenuOpen] {
+        // The toolkit tells the window when its pop-up menu is up and takes keys.
+        PanelWindow()->Bind(wxEVT_MENU_OPEN, [pMenuOpen](wxMenuEvent& event) {
+            *pMenuOpen = true;
+            event.Skip();
+        });
         // Below the position box, right of its end: bare dialog.
         CUiScript::ClickAt(PanelWindow()->ClientToScreen(wxPoint(470, 315)), wxMOUSE_BTN_RIGHT);
     });
-    m_pScript->Pause(500);
+    m_pScript->Wait("the context menu open", [pMenuOpen] { return *pMenuOpen; });
     // The menu: Close, a separator, "About Vantrel..."; Up from the top lands on the last item.
     m_pScript->Do("choose the last item", [] {
         CUiScript::Key(WXK_UP);
         CUiScript::Key(WXK_RETURN);
     });
-    m_pScript->Wait("the About box", [this] { return AboutBox() != nullptr; });
+    m_pScript->Wait("the About box active", [this] { return ActiveAboutBox() != nullptr; });
     m_pScript->Do("its contents", [this] {
         wxDialog* pAbout = AboutBox();
         ASSERT_NE(pAbout, nullptr);
@@ -233,7 +303,8 @@ TEST_F(WxPanelTest, AboutBoxOpensFromTheContextMenuAndEscapeClosesIt)
         EXPECT_EQ(pAbout->GetParent(), PanelWindow()) << "owned by the panel";
         EXPECT_EQ(pAbout->GetDefaultItem(), pAbout->GetChildren().Item(3)->GetData());
     });
-    m_pScript->Do("a screenshot", [] { EXPECT_TRUE(CDesktopSession::Get().Screenshot("wx_about.png")); });
+    m_pScript->Do("a screenshot",
+                  [this] { EXPECT_TRUE(CDesktopSession::Get().Screenshot("wx_about.png")); });
     m_pScript->Do("Escape", [] { CUiScript::Key(WXK_ESCAPE); });
     m_pScript->Wait("the About box gone", [this] { return AboutBox() == nullptr; });
     m_pScript->Do("the panel takes input again: Cancel", [this] { CUiScript::Click(Window(IDCANCEL)); });

@@ -1,0 +1,348 @@
+// The Win32 side of the window back end: the dialog procedure that hands the framework its
+// messages, the modal loop through the dialog manager (so Tab, Enter, Escape and the mnemonics
+// work as Windows users expect), and thin wrappers of the calls the back end needs.
+#include "platform/window/win32/Win32Calls.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <commctrl.h>
+
+#include <map>
+#include <utility>
+
+namespace win32 {
+
+namespace {
+
+// Posted when a dialog is shown: its notice, if any, follows once the dialog is on screen.
+constexpr UINT kShowNoticeMessage = WM_APP + 1;
+
+HWND Wnd(Handle h) { return static_cast<HWND>(h); }
+
+std::wstring Widen(const std::string& text)
+{
+    if (text.empty())
+        return std::wstring();
+    const int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    if (n <= 0) {
+        std::wstring latin1;  // not UTF-8: shown as Latin-1 rather than dropped
+        for (char c : text)
+            latin1.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
+        return latin1;
+    }
+    std::wstring out(static_cast<std::size_t>(n), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+    return out;
+}
+
+std::string Narrow(const std::wstring& text)
+{
+    if (text.empty())
+        return std::string();
+    const int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    if (n <= 0)
+        return std::string();
+    std::string out(static_cast<std::size_t>(n), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+DialogSink* SinkOf(HWND hDlg)
+{
+    return reinterpret_cast<DialogSink*>(::GetWindowLongPtrW(hDlg, DWLP_USER));
+}
+
+INT_PTR CALLBACK DialogProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_INITDIALOG) {
+        // The framework initialises the dialog itself once the window exists, and gives the
+        // focus when the modal loop shows it.
+        ::SetWindowLongPtrW(hDlg, DWLP_USER, lParam);
+        return FALSE;
+    }
+    DialogSink* pSink = SinkOf(hDlg);
+    if (pSink == nullptr)
+        return FALSE;
+    switch (message) {
+    case WM_COMMAND:
+    case WM_TIMER:
+    case WM_SYSCOMMAND:
+    case WM_PAINT:
+    case WM_ICONERASEBKGND:
+        // The framework's default processing of these calls back into DefWindowProc.
+        pSink->OnDialogMessage(hDlg, message, wParam, lParam);
+        return TRUE;
+    case WM_NOTIFY:
+        ::SetWindowLongPtrW(hDlg, DWLP_MSGRESULT, pSink->OnDialogMessage(hDlg, message, wParam, lParam));
+        return TRUE;
+    case WM_QUERYDRAGICON:
+        // One of the messages whose result a dialog procedure returns itself; 0 (FALSE) leaves
+        // it to the dialog manager.
+        return static_cast<INT_PTR>(pSink->OnDialogMessage(hDlg, message, wParam, lParam));
+    case kShowNoticeMessage: {
+        const std::string text = pSink->TakeNoticeText(hDlg);
+        if (!text.empty()) {
+            wchar_t caption[256] = {};
+            ::GetWindowTextW(hDlg, caption, 256);
+            ::MessageBoxW(hDlg, Widen(text).c_str(), caption, MB_OK | MB_ICONWARNING);
+        }
+        return TRUE;
+    }
+    default:
+        return FALSE;
+    }
+}
+
+// GetDpiForWindow and GetSystemMetricsForDpi came with Windows 10 (1607); older systems get the
+// system's metrics.
+int MetricForWindow(int nIndex, HWND hWnd)
+{
+    using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+    using GetSystemMetricsForDpiFn = int(WINAPI*)(int, UINT);
+    static const auto s_pfnDpi = [] {
+        HMODULE hUser = ::GetModuleHandleW(L"user32.dll");
+        return std::make_pair(
+            reinterpret_cast<GetDpiForWindowFn>(reinterpret_cast<void*>(::GetProcAddress(hUser, "GetDpiForWindow"))),
+            reinterpret_cast<GetSystemMetricsForDpiFn>(
+                reinterpret_cast<void*>(::GetProcAddress(hUser, "GetSystemMetricsForDpi"))));
+    }();
+    if (hWnd != nullptr && s_pfnDpi.first != nullptr && s_pfnDpi.second != nullptr) {
+        const UINT dpi = s_pfnDpi.first(hWnd);
+        if (dpi != 0)
+            return s_pfnDpi.second(nIndex, dpi);
+    }
+    return ::GetSystemMetrics(nIndex);
+}
+
+std::map<HDC, PAINTSTRUCT>& Paints()
+{
+    static std::map<HDC, PAINTSTRUCT> s_paints;
+    return s_paints;
+}
+
+}  // namespace
+
+bool InitControls()
+{
+    static const bool s_bInitialised = [] {
+        INITCOMMONCONTROLSEX icc{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};
+        return ::InitCommonControlsEx(&icc) != FALSE;
+    }();
+    return s_bInitialised;
+}
+
+Handle CreateDialogFromTemplate(const std::vector<std::uint8_t>& bytes, Handle hOwner, DialogSink* pSink,
+                                std::string& error)
+{
+    if (bytes.empty()) {
+        error = "an empty template";
+        return nullptr;
+    }
+    // The template must be DWORD-aligned; a vector's storage is.
+    HWND hDlg = ::CreateDialogIndirectParamW(::GetModuleHandleW(nullptr), reinterpret_cast<LPCDLGTEMPLATEW>(bytes.data()),
+                                             Wnd(hOwner), DialogProc, reinterpret_cast<LPARAM>(pSink));
+    if (hDlg == nullptr) {
+        const DWORD code = ::GetLastError();
+        wchar_t* pText = nullptr;
+        ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                         nullptr, code, 0, reinterpret_cast<LPWSTR>(&pText), 0, nullptr);
+        std::wstring text = pText ? pText : L"";
+        ::LocalFree(pText);
+        while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
+            text.pop_back();
+        error = "error " + std::to_string(code) + (text.empty() ? std::string() : ": " + Narrow(text));
+    }
+    return hDlg;
+}
+
+void DestroyWindow(Handle hWnd)
+{
+    // A dialog of ours hands no message to the framework from now on (its last ones, such as
+    // WM_DESTROY, are not the framework's anyway).
+    if (::GetWindowLongPtrW(Wnd(hWnd), DWLP_DLGPROC) == reinterpret_cast<LONG_PTR>(DialogProc))
+        ::SetWindowLongPtrW(Wnd(hWnd), DWLP_USER, 0);
+    ::DestroyWindow(Wnd(hWnd));
+}
+
+Handle GetDlgItem(Handle hDialog, int nID) { return ::GetDlgItem(Wnd(hDialog), nID); }
+
+int GetDlgCtrlID(Handle hControl) { return ::GetDlgCtrlID(Wnd(hControl)); }
+
+std::string ReadText(Handle hWnd)
+{
+    const int length = ::GetWindowTextLengthW(Wnd(hWnd));
+    if (length <= 0)
+        return std::string();
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    const int n = ::GetWindowTextW(Wnd(hWnd), text.data(), length + 1);
+    text.resize(static_cast<std::size_t>(n > 0 ? n : 0));
+    return Narrow(text);
+}
+
+void WriteText(Handle hWnd, const std::string& text) { ::SetWindowTextW(Wnd(hWnd), Widen(text).c_str()); }
+
+void EnableWindow(Handle hWnd, bool bEnable) { ::EnableWindow(Wnd(hWnd), bEnable ? TRUE : FALSE); }
+
+bool IsWindowEnabled(Handle hWnd) { return ::IsWindowEnabled(Wnd(hWnd)) != FALSE; }
+
+std::intptr_t Send(Handle hWnd, unsigned message, std::uintptr_t wParam, std::intptr_t lParam)
+{
+    return ::SendMessageW(Wnd(hWnd), message, wParam, lParam);
+}
+
+std::intptr_t DefaultProcessing(Handle hWnd, unsigned message, std::uintptr_t wParam, std::intptr_t lParam)
+{
+    return ::DefWindowProcW(Wnd(hWnd), message, wParam, lParam);
+}
+
+void RunModal(Handle hDialog, Handle hOwner, const bool* pbEnded)
+{
+    const HWND hDlg = Wnd(hDialog);
+    const HWND hOwn = Wnd(hOwner);
+    const bool bDisabledOwner = hOwn != nullptr && ::IsWindowEnabled(hOwn);
+    if (bDisabledOwner)
+        ::EnableWindow(hOwn, FALSE);
+    ::ShowWindow(hDlg, SW_SHOW);
+    if (HWND hFirst = ::GetNextDlgTabItem(hDlg, nullptr, FALSE))
+        ::SendMessageW(hDlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(hFirst), TRUE);
+    ::PostMessageW(hDlg, kShowNoticeMessage, 0, 0);
+
+    MSG msg;
+    while (!*pbEnded) {
+        const BOOL got = ::GetMessageW(&msg, nullptr, 0, 0);
+        if (got == -1)
+            break;
+        if (got == 0) {
+            ::PostQuitMessage(static_cast<int>(msg.wParam));
+            break;
+        }
+        if (!::IsDialogMessageW(hDlg, &msg)) {
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
+        }
+    }
+    // The owner first, so that it takes the activation back when the dialog goes.
+    if (bDisabledOwner)
+        ::EnableWindow(hOwn, TRUE);
+    ::ShowWindow(hDlg, SW_HIDE);
+}
+
+void WakeModal(Handle hDialog) { ::PostMessageW(Wnd(hDialog), WM_NULL, 0, 0); }
+
+bool SetTimer(Handle hWnd, std::uintptr_t nID, unsigned periodMs)
+{
+    return ::SetTimer(Wnd(hWnd), nID, periodMs, nullptr) != 0;
+}
+
+namespace {
+
+void (*g_pfnThreadTick)() = nullptr;
+
+void CALLBACK OnThreadTimer(HWND, UINT, UINT_PTR, DWORD)
+{
+    if (g_pfnThreadTick != nullptr)
+        g_pfnThreadTick();
+}
+
+}  // namespace
+
+bool SetThreadTimer(unsigned periodMs, void (*pfnTick)())
+{
+    static UINT_PTR s_id = 0;
+    g_pfnThreadTick = pfnTick;
+    if (s_id == 0)
+        s_id = ::SetTimer(nullptr, 0, periodMs, OnThreadTimer);
+    return s_id != 0;
+}
+
+bool KillTimer(Handle hWnd, std::uintptr_t nID) { return ::KillTimer(Wnd(hWnd), nID) != FALSE; }
+
+int ShowMessageBox(Handle hOwner, const std::string& text, const std::string& caption, unsigned nType)
+{
+    return ::MessageBoxW(Wnd(hOwner), Widen(text).c_str(), Widen(caption).c_str(), nType);
+}
+
+bool HasSystemMenu(Handle hWnd) { return ::GetSystemMenu(Wnd(hWnd), FALSE) != nullptr; }
+
+void AppendSystemMenu(Handle hWnd, unsigned nFlags, std::uintptr_t nID, const std::string& text)
+{
+    HMENU hMenu = ::GetSystemMenu(Wnd(hWnd), FALSE);
+    if (hMenu == nullptr)
+        return;
+    if (nFlags & MF_SEPARATOR)
+        ::AppendMenuW(hMenu, MF_SEPARATOR, 0, nullptr);
+    else
+        ::AppendMenuW(hMenu, nFlags, nID, Widen(text).c_str());
+}
+
+Handle LoadProgramIcon(unsigned nID, bool bBig, Handle hWnd)
+{
+    const int size = MetricForWindow(bBig ? SM_CXICON : SM_CXSMICON, Wnd(hWnd));
+    static std::map<std::pair<unsigned, int>, HICON> s_icons;
+    auto it = s_icons.find({nID, size});
+    if (it != s_icons.end())
+        return it->second;
+    HICON hIcon = static_cast<HICON>(::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(nID), IMAGE_ICON,
+                                                  size, size, LR_DEFAULTCOLOR));
+    if (hIcon != nullptr)
+        s_icons.emplace(std::make_pair(nID, size), hIcon);
+    return hIcon;
+}
+
+bool IsIconic(Handle hWnd) { return ::IsIconic(Wnd(hWnd)) != FALSE; }
+
+void GetClientRect(Handle hWnd, long rect[4])
+{
+    RECT r{};
+    ::GetClientRect(Wnd(hWnd), &r);
+    rect[0] = r.left;
+    rect[1] = r.top;
+    rect[2] = r.right;
+    rect[3] = r.bottom;
+}
+
+Handle BeginPaint(Handle hWnd)
+{
+    PAINTSTRUCT ps{};
+    HDC hDC = ::BeginPaint(Wnd(hWnd), &ps);
+    if (hDC != nullptr)
+        Paints()[hDC] = ps;
+    return hDC;
+}
+
+void EndPaint(Handle hWnd, Handle hDC)
+{
+    auto it = Paints().find(static_cast<HDC>(hDC));
+    if (it == Paints().end())
+        return;
+    ::EndPaint(Wnd(hWnd), &it->second);
+    Paints().erase(it);
+}
+
+bool DrawIcon(Handle hDC, int x, int y, Handle hIcon)
+{
+    return ::DrawIcon(static_cast<HDC>(hDC), x, y, static_cast<HICON>(hIcon)) != FALSE;
+}
+
+int GetSystemMetrics(int nIndex) { return ::GetSystemMetrics(nIndex); }
+
+bool IsGuiProgram()
+{
+    const auto* pBase = reinterpret_cast<const BYTE*>(::GetModuleHandleW(nullptr));
+    const auto* pDos = reinterpret_cast<const IMAGE_DOS_HEADER*>(pBase);
+    const auto* pNt = reinterpret_cast<const IMAGE_NT_HEADERS*>(pBase + pDos->e_lfanew);
+    return pNt->OptionalHeader.Subsystem == IMAGE_SUBSYSTEM_WINDOWS_GUI;
+}
+
+bool HasStandardOutput()
+{
+    HANDLE hOut = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    return hOut != nullptr && hOut != INVALID_HANDLE_VALUE && ::GetFileType(hOut) != FILE_TYPE_UNKNOWN;
+}
+
+}  // namespace win32

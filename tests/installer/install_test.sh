@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# The Windows installer under Wine, in a prefix of its own: a silent install puts the program, the
+# uninstaller, the two Start menu entries, the working folder and the Add/Remove Programs entry in
+# place, and the installed program starts; a silent uninstall then leaves no file and no registry
+# key of ours, but keeps a file the user wrote in the working folder.
+#   install_test.sh WINE-RUN ARCH SETUP-EXE WORK-DIR EXE [CONSOLE-EXE]
+# WINE-RUN is cmake/wine-run.sh, ARCH win64 or win32, EXE the built vantrel.exe, CONSOLE-EXE the
+# built console twin when there is one. WORK-DIR is emptied and holds the prefix and a home folder.
+set -euo pipefail
+wine_run="$1" arch="$2" setup="$3" work="$4" exe="$5" console="${6:-}"
+version="1.0.0.1"
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Vantrel'
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# A fresh prefix each run, and a home folder of its own: Wine links the Windows user's folders to
+# $HOME and puts its menu entries for Start menu shortcuts there.
+rm -rf "$work"
+mkdir -p "$work/home"
+export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" XDG_CONFIG_HOME="$work/home/.config"
+export WINEPREFIX="$work/wine" VANTREL_WINEPREFIX="$work/wine"
+wine() { "$wine_run" "$WINEPREFIX" "$arch" "$@"; }
+# Returns when every program of the prefix has ended: the uninstaller copies itself to the temporary
+# folder, starts the copy and returns at once, and the copy does the work.
+wait_for_prefix() { wineserver -w; }
+
+wine cmd /c exit
+drive_c="$WINEPREFIX/drive_c"
+user_dir="$(find "$drive_c/users" -mindepth 1 -maxdepth 1 ! -name Public | head -n 1)"
+[ -d "$user_dir" ] || fail "no user folder in $drive_c/users"
+# A real Documents folder, as on Windows, in place of Wine's link to $HOME.
+rm -f "$user_dir/Documents" && mkdir "$user_dir/Documents"
+user_win="C:\\users\\$(basename "$user_dir")"
+
+# A 32-bit build installs to the 32-bit Program Files folder, which a 64-bit prefix names "(x86)".
+program_files="Program Files"
+if [ "$arch" = win32 ] && [ -d "$drive_c/Program Files (x86)" ]; then program_files="Program Files (x86)"; fi
+install_dir="$drive_c/$program_files/Vantrel"
+install_win="C:\\$program_files\\Vantrel"
+start_menu="$user_dir/AppData/Roaming/Microsoft/Windows/Start Menu/Programs"
+working_dir="$user_dir/Documents/Vantrel"
+working_win="$user_win\\Documents\\Vantrel"
+
+# Fails unless one of the strings stored in the shortcut file ends with TEXT. The target's path is
+# stored in 8-bit characters; the arguments, the working folder (and the icon's path) in UTF-16.
+expect_in_shortcut() {
+  local link="$1" what="$2" text="$3" encoding=s line
+  [ "$what" = target ] || encoding=l
+  while IFS= read -r line; do
+    [[ "$line" == *"$text" ]] && return 0
+  done < <(strings -a -e "$encoding" "$link")
+  fail "$(basename "$link"): no $what \"$text\""
+}
+
+install_and_check() {
+  wine "$setup" /S || fail "the silent install exited with $?"
+  cmp -s "$exe" "$install_dir/vantrel.exe" || fail "$install_dir/vantrel.exe is not the built program"
+  if [ -n "$console" ]; then
+    cmp -s "$console" "$install_dir/$(basename "$console")" || fail "the console twin is not installed"
+  fi
+  [ -f "$install_dir/uninstall.exe" ] || fail "no uninstall.exe"
+  [ -d "$working_dir" ] || fail "no working folder $working_dir"
+
+  local link
+  for link in "Vantrel.lnk:--sim simconnect" "Vantrel demo flight.lnk:--sim demo"; do
+    local file="$start_menu/${link%%:*}"
+    [ -f "$file" ] || fail "no Start menu entry $file"
+    expect_in_shortcut "$file" target "$install_win\\vantrel.exe"
+    expect_in_shortcut "$file" arguments "${link#*:}"
+    expect_in_shortcut "$file" "working folder" "$working_win"
+  done
+
+  local values
+  values="$(wine reg query "$uninstall_key")" || fail "no uninstall key $uninstall_key"
+  local value
+  for value in "DisplayName    REG_SZ    Vantrel" "DisplayVersion    REG_SZ    $version" \
+               "Publisher    REG_SZ" "DisplayIcon    REG_SZ    $install_win\\vantrel.exe,0" \
+               "UninstallString    REG_SZ    \"$install_win\\uninstall.exe\"" \
+               "QuietUninstallString    REG_SZ    \"$install_win\\uninstall.exe\" /S" \
+               "InstallLocation    REG_SZ    $install_win" "EstimatedSize    REG_DWORD" \
+               "NoModify    REG_DWORD    0x1" "NoRepair    REG_DWORD    0x1"; do
+    grep -qF -- "$value" <<<"$values" || fail "uninstall key lacks \"$value\":"$'\n'"$values"
+  done
+
+  local program
+  for program in vantrel.exe ${console:+"$(basename "$console")"}; do
+    local output
+    output="$(wine "$install_win\\$program" --version | tr -d '\r')"
+    [ "$output" = "Vantrel $version" ] || fail "$program --version printed \"$output\""
+  done
+}
+
+uninstall() {
+  wine "$install_win\\uninstall.exe" /S || fail "the silent uninstall exited with $?"
+  wait_for_prefix
+}
+
+# Fails when a file or folder named after us is left anywhere on drive C:, other than the ones
+# given, or our uninstall key (or any key naming us) is left in the registry.
+expect_nothing_of_ours_but() {
+  local left
+  left="$(find "$drive_c" -iname '*vantrel*' | sort)"
+  local expected
+  expected="$(printf '%s\n' "$@" | sed '/^$/d' | sort)"
+  [ "$left" = "$expected" ] || fail "left after uninstalling:"$'\n'"${left:-nothing}"$'\n'"expected:"$'\n'"${expected:-nothing}"
+  if wine reg query "$uninstall_key" >/dev/null 2>&1; then fail "the uninstall key is still there"; fi
+  # With the prefix's programs ended, the registry is on disk.
+  wait_for_prefix
+  if grep -il vantrel "$WINEPREFIX"/*.reg; then fail "the registry still names Vantrel"; fi
+}
+
+install_and_check
+uninstall
+expect_nothing_of_ours_but
+
+# The user's files in the working folder stay, and with them the folder.
+install_and_check
+printf 'a placemark of the user\r\n' >"$working_dir/test_.kml"
+uninstall
+expect_nothing_of_ours_but "$working_dir"
+[ "$(cat "$working_dir/test_.kml")" = $'a placemark of the user\r' ] || fail "the user's test_.kml changed"
+echo "installer: install, start and uninstall passed"

@@ -1,0 +1,192 @@
+#!/usr/bin/env bash
+# The Windows program's window end to end under Wine, driven as a user would with real mouse and
+# keyboard events (xdotool) on a private Xvfb display: Wine runs in a virtual desktop of its own
+# prefix, so its windows are drawn and placed by Wine alone, with no window manager.
+#   WindowTest.sh WINE PROGRAM CONSOLE-PROGRAM PROBE WORK-DIR
+# WINE is wine64 (or wine for a 32-bit build), PROGRAM vantrel.exe, CONSOLE-PROGRAM its console
+# twin vantrel.com, PROBE vantrel_window_probe.exe
+# (which lists a window's controls and where they are), WORK-DIR a folder of the build for the
+# prefix, the runs and windows-panel.png, a screenshot of the panel while tracking.
+set -euo pipefail
+wine="$1"; program="$2"; console_program="$3"; probe="$4"; work="$5"
+for tool in Xvfb xdotool import; do
+  command -v "$tool" >/dev/null || { echo "WindowTest.sh: $tool is missing (Debian: xvfb xdotool imagemagick)"; exit 1; }
+done
+
+export WINEPREFIX="$work/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+step() { echo "-- ${SECONDS}s: $*"; }
+fail() { echo "FAILED: $*" >&2; [ -n "${DISPLAY:-}" ] && import -display "$DISPLAY" -window root "$work/failure.png" 2>/dev/null; exit 1; }
+
+# ---- A private display and the Wine prefix with its virtual desktop ----
+xvfb_pid=""; program_pid=""
+cleanup() {
+  [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null || true
+  wineserver -k 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+}
+trap cleanup EXIT
+mkdir -p "$work"
+# Xvfb picks a free display and writes its number once it accepts connections.
+rm -f "$work/display"
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$work/display" >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do grep -q . "$work/display" 2>/dev/null && break; sleep 0.1; done
+grep -q . "$work/display" || fail "Xvfb did not start"
+export DISPLAY=":$(head -n1 "$work/display")"
+
+if ! grep -q '"Desktop"="Default"' "$WINEPREFIX/user.reg" 2>/dev/null; then
+  step "making the Wine prefix"
+  "$wine" wineboot --init >/dev/null 2>&1 || true
+  # The two keys of a virtual desktop: every window of the prefix inside one X window.
+  "$wine" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
+  "$wine" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1
+  # The desktop that wineboot started has no virtual desktop yet: the next programs must start a
+  # new one, so the prefix is left to shut down (and write its registry) first.
+  wineserver -w
+fi
+
+# Debian's Wine looks for its own fonts (fonts-wine: Tahoma for the dialog font, Marlett for the
+# title bar's boxes) in the prefix's Fonts folder, which wineboot leaves empty here.
+fonts="$WINEPREFIX/drive_c/windows/Fonts"
+if [ -d /usr/share/wine/fonts ] && [ -d "$fonts" ] && [ ! -e "$fonts/tahoma.ttf" ]; then
+  cp /usr/share/wine/fonts/* "$fonts/"
+fi
+
+# ---- What the test sees and does ----
+# The probe's lines for the visible windows titled $1.
+windows() { "$wine" "$probe" "$1" 2>/dev/null | tr -d '\r'; }
+# Waits until `$2...` succeeds, for at most $1 seconds.
+wait_for() {
+  local seconds="$1"; shift
+  local deadline=$((SECONDS + seconds))
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.3
+  done
+}
+# Field $3 of control $2 in the probe's listing $1 (fields: see WindowProbe.cpp).
+field() { awk -F'\t' -v id="$2" -v n="$3" '$1 == "control" && $2 == id { print $n; exit }' <<<"$1"; }
+centre() { echo "$(field "$1" "$2" 6) $(field "$1" "$2" 7)"; }
+click() { xdotool mousemove $1 $2 sleep 0.1 click 1; }
+size_of() { stat -c %s "$1" 2>/dev/null || echo 0; }
+enabled() { [ "$(field "$(windows Vantrel)" "$1" 4)" = 1 ]; }
+has_text() { windows "$1" | awk -F'\t' -v t="$2" '$1 == "control" && index($12, t) { found = 1 } END { exit !found }'; }
+no_text() { ! has_text "$@"; }
+gone() { [ -z "$(windows "$1")" ]; }
+panel_found() { xdotool search --name '^Vantrel$' >/dev/null 2>&1; }
+
+# Starts program $2 in a fresh folder $1 with the arguments after them; waits for its panel.
+start() {
+  local dir="$1" exe="$2"; shift 2
+  rm -rf "$dir"; mkdir -p "$dir"
+  (cd "$dir" && exec "$wine" "$exe" "$@" >stdout.txt 2>stderr.txt) &
+  program_pid=$!
+  wait_for 60 panel_found || fail "no window titled Vantrel appeared (xdotool search --name)"
+  wait_for 20 has_text Vantrel "Loop" || fail "the panel's controls did not appear"
+}
+finish() {
+  local seconds=0
+  while kill -0 "$program_pid" 2>/dev/null; do
+    [ $seconds -lt 100 ] || fail "the program did not end"
+    sleep 0.2; seconds=$((seconds + 1))
+  done
+  wait "$program_pid" || fail "the program ended with status $?"
+  program_pid=""
+}
+
+# ---- The demo flight: loop, track, tilt, the timer's limits, About, the close box ----
+run="$work/demo"
+step "vantrel.exe --sim demo"
+start "$run" "$program" --sim demo
+panel="$(windows Vantrel)"
+click $(centre "$panel" 1000)                     # Loop
+wait_for 10 enabled 1008 || fail "Track Path was not enabled by Loop"
+click $(centre "$panel" 1008)                     # Track Path
+track="$run/test_track_path.kml"
+track_is_736() { [ "$(size_of "$track")" -eq 736 ]; }
+wait_for 10 track_is_736 || fail "no 736-byte live file after Track Path (size $(size_of "$track"))"
+tilt() { dd if="$track" bs=1 skip=583 count=5 2>/dev/null; }
+[ "$(tilt)" = "00.00" ] || fail "the live file's tilt is $(tilt) before any drag"
+
+step "dragging the tilt slider"
+wait_for 10 enabled 1009 || fail "the tilt slider was not enabled by Track Path"
+read -r left top right bottom <<<"$(field "$panel" 1009 8) $(field "$panel" 1009 9) $(field "$panel" 1009 10) $(field "$panel" 1009 11)"
+y=$(((top + bottom) / 2)); x=$((left + 9))         # the thumb stands at the left end (0)
+xdotool mousemove $x $y sleep 0.1 mousedown 1
+for step_x in 20 40 60 80 100 120 140; do xdotool mousemove $((x + step_x)) $y sleep 0.05; done
+xdotool mouseup 1
+position="$(field "$(windows Vantrel)" 1009 5)"
+[ "$position" -gt 0 ] || fail "the drag did not move the tilt slider"
+expected="$(printf '%05.2f' "$(awk -v p="$position" 'BEGIN { printf "%.2f", p / 100 }')")"
+tilt_is() { [ "$(tilt)" = "$1" ]; }
+wait_for 5 tilt_is "$expected" || fail "byte 583 reads $(tilt), not $expected (slider at $position), after the next tick"
+[ "$(size_of "$track")" -eq 736 ] || fail "the live file changed size"
+# The panel alone, as the probe places it on the virtual desktop.
+read -r l t r b <<<"$(awk -F'\t' '$1 == "window" { print $7, $8, $9, $10; exit }' <<<"$panel")"
+import -display "$DISPLAY" -window root -crop "$((r - l))x$((b - t))+$l+$t" +repage "$work/windows-panel.png" \
+  || fail "no screenshot"
+
+step "Set Timer with 9"
+click $(centre "$panel" 1004)                     # the interval box
+xdotool key End BackSpace BackSpace BackSpace BackSpace type 9
+click $(centre "$panel" 1005)                     # Set Timer
+wait_for 10 has_text Vantrel "Out of limits !" || fail "no \"Out of limits !\" box"
+box="$(windows Vantrel | awk -F'\t' '/^window/ { w = $0 } $1 == "control" && $12 == "Out of limits !" { print w; exit }')"
+ok="$(windows Vantrel | awk -F'\t' -v h="$(cut -f2 <<<"$box")" '$1 == "window" { inside = ($2 == h) } inside && $1 == "control" && $12 == "OK" { print $6, $7; exit }')"
+[ -n "$ok" ] || fail "the box has no OK button"
+click $ok
+wait_for 10 no_text Vantrel "Out of limits !" || fail "OK did not dismiss the box"
+
+step "About from the system menu"
+read -r menu_x menu_y <<<"$(awk -F'\t' '$1 == "window" { print $5, $6; exit }' <<<"$panel")"
+[ "$menu_x" -ge 0 ] || fail "the panel has no system-menu icon"
+click "$menu_x" "$menu_y"
+sleep 0.5
+xdotool key Up Return                             # the last item: ours ("A" is also Wine's own item)
+wait_for 10 has_text "About Vantrel" "Vantrel Version 1.0" || fail "the system menu's About item did not open \"About Vantrel\""
+about="$(windows "About Vantrel")"
+click $(centre "$about" 1)                        # its OK
+wait_for 10 gone "About Vantrel" || fail "OK did not close the About box"
+
+step "the close box"
+read -r close_x close_y <<<"$(awk -F'\t' '$1 == "window" { print $3, $4; exit }' <<<"$panel")"
+[ "$close_x" -ge 0 ] || fail "the panel has no close box"
+click "$close_x" "$close_y"
+finish
+[ ! -e "$track" ] || fail "the live file is still there after the close box"
+
+# ---- No simulator: the default on Windows, and why it fails, shown once over the panel ----
+run="$work/no-simulator"
+step "vantrel.exe without --sim and without the simulator's library"
+start "$run" "$program"
+wait_for 10 has_text Vantrel "cannot connect to the simulator" || fail "no box saying why there is no simulator"
+wait_for 10 has_text Vantrel "Exit and Load FSX first !!!" || fail "the status does not say \"Exit and Load FSX first !!!\""
+box="$(windows Vantrel | awk -F'\t' '/^window/ { w = $0 } $1 == "control" && index($12, "cannot connect") { print w; exit }')"
+ok="$(windows Vantrel | awk -F'\t' -v h="$(cut -f2 <<<"$box")" '$1 == "window" { inside = ($2 == h) } inside && $1 == "control" && $12 == "OK" { print $6, $7; exit }')"
+click $ok
+wait_for 10 no_text Vantrel "cannot connect" || fail "OK did not dismiss the box"
+panel="$(windows Vantrel)"
+click $(awk -F'\t' '$1 == "window" { print $3, $4; exit }' <<<"$panel")
+finish
+grep -q "SimConnect.dll" "$run/stderr.txt" || fail "standard error does not say where the library was looked for"
+# ---- The console twin's window: Ctrl+C closes it as the close box does ----
+run="$work/console-twin"
+step "vantrel.com --sim demo, then Ctrl+C (SIGINT, which Wine makes the console's Ctrl+C)"
+start "$run" "$console_program" --sim demo
+panel="$(windows Vantrel)"
+click $(centre "$panel" 1000)
+wait_for 10 enabled 1008 || fail "Track Path was not enabled by Loop"
+click $(centre "$panel" 1008)
+track="$run/test_track_path.kml"
+wait_for 10 track_is_736 || fail "no live file in the console twin's window"
+kill -INT "$program_pid"
+finish
+[ ! -e "$track" ] || fail "the live file is still there after Ctrl+C"
+
+# ---- Started from the desktop, with no standard output: what it prints comes in a box ----
+step "vantrel.exe --version started as a shortcut starts it"
+"$wine" start /unix "$program" --version
+wait_for 20 has_text Vantrel "Vantrel 1.0.0.1" || fail "no box showing the version"
+click $(centre "$(windows Vantrel)" 1)
+wait_for 10 gone Vantrel || fail "OK did not close the version box"
+echo "passed; screenshot: $work/windows-panel.png"
