@@ -157,12 +157,11 @@ TEST_F(ConsolePanelProcess, EarthLoaderPointsAtTheWorkingFoldersTrackFile)
     EXPECT_NE(loader.find("<flyToView>1</flyToView>"), std::string::npos);
 }
 
-// Without --headless and without a display, the console panel runs and says why, once.
+#if !defined(_WIN32)
+// Without --headless and without a display, the console panel runs and says why, once. (Windows
+// always has its desktop: without --headless the program opens its window.)
 TEST_F(ConsolePanelProcess, NoDisplayRunsTheConsolePanelAndSaysSo)
 {
-#if defined(_WIN32)
-    GTEST_SKIP() << "Windows always has its desktop: without --headless the program opens its window";
-#endif
     ASSERT_EQ(Run("", "show\n", true), 0) << m_err;
     EXPECT_EQ(Lines(m_out).at(0), "dialog: Vantrel") << m_out;
     const std::string start = "vantrel: no display (";
@@ -172,6 +171,7 @@ TEST_F(ConsolePanelProcess, NoDisplayRunsTheConsolePanelAndSaysSo)
     EXPECT_EQ(m_err.substr(m_err.size() - end.size()), end) << m_err;
     EXPECT_EQ(m_err.find('\n'), m_err.size() - 1) << "one line: " << m_err;
 }
+#endif
 
 // The README's sample session: its command line (printf 'COMMANDS' | build/release/app/vantrel
 // ARGS) and the output block after it, run here and compared line by line.
