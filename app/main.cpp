@@ -4,14 +4,18 @@
 #include "app/Desktop.h"
 #include "res/Version.h"
 
+#include "flightlog/FlightLog.h"
 #include "kml/NetworkLink.h"
+#include "platform/simconnect/ReplayFile.h"
 #include "platform/simconnect/SessionRecorder.h"
 #include "platform/simconnect/SimEndpoint.h"
 #include "platform/system/Clock.h"
+#include "platform/system/InputFile.h"
 #include "platform/system/StandardStreams.h"
 
 #include <CLI/CLI.hpp>
 
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -46,6 +50,25 @@ int WriteEarthLoader(const std::string& loaderPath)
         return 1;
     }
     std::cout << "Wrote " << loaderPath << ": open it in the globe viewer to follow " << track.string() << "\n";
+    return 0;
+}
+
+// vantrel export: the recording as GPX and/or KML; 0 when every output was written, 1 otherwise.
+int RunExport(FlightLogRequest request, const std::string& startText)
+{
+    if (!startText.empty()) {
+        if (!ParseUtcMs(startText, request.startUtcMs)) {
+            std::cerr << "vantrel export: --start " << EscapedForMessage(startText)
+                      << ": not a UTC time like 2026-12-21T12:45:55Z\n";
+            return 2;
+        }
+        request.bHaveStart = true;
+    }
+    std::string error;
+    if (!ExportFlightLog(request, stdout, error)) {
+        std::cerr << "vantrel export: " << error << "\n";
+        return 1;
+    }
     return 0;
 }
 
@@ -90,7 +113,30 @@ int RunVantrel(int argc, char** argv)
         ->type_name("FILE");
     cli.set_version_flag("--version", "Vantrel " VANTREL_VERSION_TEXT);
 
+    FlightLogRequest exportRequest;
+    std::string exportStart;
+    CLI::App* exportCommand = cli.add_subcommand(
+        "export", "Write a recorded flight (replay format) as a timed GPX and/or KML track, then exit");
+    exportCommand->add_option("FILE", exportRequest.inputPath, "The recorded flight (CSV)")->required();
+    exportCommand->add_option("--gpx", exportRequest.gpxPath, "Write a GPX 1.1 track to OUT (- for standard output)")
+        ->type_name("OUT");
+    exportCommand->add_option("--kml", exportRequest.kmlPath,
+                              "Write a KML 2.2 timed track (gx:Track) and path to OUT (- for standard output)")
+        ->type_name("OUT");
+    exportCommand->add_option("--start", exportStart,
+                              "UTC time of time_s 0, e.g. 2026-12-21T12:45:55Z: needed when FILE has no\n"
+                              "start_utc comment; wins over it")
+        ->type_name("TIME");
+
     CLI11_PARSE(cli, argc, argv);
+
+    if (exportCommand->parsed()) {
+        if (exportRequest.gpxPath.empty() && exportRequest.kmlPath.empty()) {
+            std::cerr << "vantrel export: give --gpx OUT.gpx, --kml OUT.kml or both\n";
+            return 2;
+        }
+        return RunExport(exportRequest, exportStart);
+    }
 
     if (!loaderPath.empty())
         return WriteEarthLoader(loaderPath);
@@ -102,6 +148,12 @@ int RunVantrel(int argc, char** argv)
     }
 
     CSessionRecorder recorder;
+    // Recording into the file being replayed would empty it before a row is read.
+    if (!recordPath.empty() && sim.rfind("replay:", 0) == 0 && IsSameFile(sim.substr(7), recordPath)) {
+        std::cerr << "vantrel: --record: " << EscapedForMessage(recordPath) << " is the replay file "
+                  << EscapedForMessage(sim.substr(7)) << "; recording would destroy it\n";
+        return 2;
+    }
     if (!recordPath.empty()) {
         if (!recorder.Open(recordPath, error)) {
             std::cerr << "vantrel: --record: " << error << "\n";

@@ -241,6 +241,7 @@ void BM_RecordingMemoryAndGetFilePath(benchmark::State& state)
             const std::size_t heapBefore = bench::HeapBytesInUse();
             for (int i = 0; i < kPoints; ++i) {
                 dlg.m_sample = PathSample(i);
+                dlg.m_bHasData = true;  // as a poll that brought this sample
                 dlg.RecordPathPoint();
             }
             heapBytes = static_cast<double>(bench::HeapBytesInUse() - heapBefore);

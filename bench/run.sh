@@ -20,7 +20,7 @@ if ! grep -q "^build bench/vantrel_bench:" "$BUILD_DIR/build.ninja"; then
   echo "bench/run.sh: Google Benchmark was not found (Debian: libbenchmark-dev)" >&2
   exit 2
 fi
-TARGETS=(vantrel vantrel_bench vantrel_bench_process)
+TARGETS=(vantrel vantrel_bench vantrel_bench_process vantrel_bench_replay)
 if grep -q "^build bench/vantrel_bench_desktop:" "$BUILD_DIR/build.ninja"; then
   TARGETS+=(vantrel_bench_desktop)
 fi
@@ -43,6 +43,28 @@ VANTREL="$BUILD_DIR/app/vantrel"
 "$METER" --cwd "$WORK" --input "wait $CPU_SECONDS\\n" -- "$VANTREL" --headless >"$OUT/console_idle.txt"
 "$METER" --cwd "$WORK" --input "loop\\ninterval .001\\nset\\ntrack\\nwait $CPU_SECONDS\\n" -- "$VANTREL" --headless \
   >"$OUT/console_fast.txt"
+
+# (5) replaying a 10-million-row file against a 100-row one: the open, and the console's peak
+# memory over a minute of the flight; (6) exporting a 1,000,000-row recording against a
+# 10,000-row one. The files go where the file benchmarks write.
+REPLAY="$BUILD_DIR/bench/vantrel_bench_replay"
+FILES="$(mktemp -d "${VANTREL_BENCH_DIR:-${TMPDIR:-/tmp}}/vantrel_bench_files.XXXXXX")"
+trap 'rm -rf "$WORK" "$FILES"' EXIT
+"$REPLAY" write "$FILES/small.csv" 100
+"$REPLAY" write "$FILES/big.csv" 10000000
+"$REPLAY" write "$FILES/export_small.csv" 10000
+"$REPLAY" write "$FILES/export_big.csv" 1000000
+"$REPLAY" open "$FILES/small.csv" >"$OUT/replay_open_small.txt"
+"$REPLAY" open "$FILES/big.csv" >"$OUT/replay_open_big.txt"
+for size in small big; do
+  "$METER" --cwd "$WORK" --input 'loop\nwait 60\n' -- "$VANTREL" --headless --clock virtual \
+    --sim "replay:$FILES/$size.csv" >"$OUT/replay_memory_$size.txt"
+  "$METER" --cwd "$WORK" -- "$VANTREL" export "$FILES/export_$size.csv" --gpx "$WORK/out.gpx" \
+    --kml "$WORK/out.kml" >"$OUT/export_$size.txt"
+  echo "file_mb=$(du -m --apparent-size "$FILES/export_$size.csv" | cut -f1) out_mb=$(( $(du -m --apparent-size "$WORK/out.gpx" | cut -f1) + $(du -m --apparent-size "$WORK/out.kml" | cut -f1) ))" \
+    >>"$OUT/export_$size.txt"
+done
+rm -rf "$FILES"
 
 # The desktop panel under Xvfb, when the wxWidgets back end was built.
 DESKTOP_SKIP=""
@@ -134,6 +156,36 @@ def cpu_row(figure, data, goal_fraction, goal_text):
 
 cpu_row(f"(4b) console CPU, polling off, 1000 ms (real clock, {cpu_seconds} s)", kv("console_idle.txt"), 0.01, "< 1% of a core (ours)")
 cpu_row(f"(4c) console CPU, 1 ms, polling + tracking (real clock, {cpu_seconds} s)", kv("console_fast.txt"), 0.25, "< 25% of a core (ours)")
+
+small, big = kv("replay_open_small.txt"), kv("replay_open_big.txt")
+msmall, mbig = kv("replay_memory_small.txt"), kv("replay_memory_big.txt")
+if "open_ms" in big and "open_ms" in small:
+    o = float(big["open_ms"])
+    row("(5a) replay open + first row, 10,000,000-row file", f"{o:.2f} ms ({big['file_mb']} MB; 100 rows: {float(small['open_ms']):.2f} ms)", "< 50 ms", o < 50)
+else:
+    row("(5a) replay open, 10,000,000-row file", "the replay did not open", "< 50 ms", False)
+if msmall.get("exit") == "0" and mbig.get("exit") == "0":
+    b, s_ = int(mbig["maxrss_kb"]), int(msmall["maxrss_kb"])
+    row("(5b) console peak memory, 1 min replay of 10,000,000 rows vs 100", f"{b/1024:.1f} MiB vs {s_/1024:.1f} MiB ({b/s_:.2f}x)", "<= 1.1x", b <= 1.1 * s_)
+else:
+    row("(5b) console peak memory, replay of 10,000,000 rows", "the console failed", "<= 1.1x", False)
+
+def export_kv(name):
+    lines = []
+    try:
+        with open(os.path.join(out, name)) as f:
+            lines = f.read().split()
+    except OSError:
+        pass
+    return dict(p.split("=", 1) for p in lines if "=" in p)
+es, eb = export_kv("export_small.txt"), export_kv("export_big.txt")
+if es.get("exit") == "0" and eb.get("exit") == "0":
+    wall = float(eb["wall_s"])
+    row("(6a) export of 1,000,000 rows to GPX + KML", f"{wall:.2f} s ({eb['file_mb']} MB in, {float(eb['file_mb'])/wall:.0f} MB/s; {eb['out_mb']} MB out)", "-", None)
+    b, s_ = int(eb["maxrss_kb"]), int(es["maxrss_kb"])
+    row("(6b) export peak memory, 1,000,000 rows vs 10,000", f"{b/1024:.1f} MiB vs {s_/1024:.1f} MiB ({b/s_:.2f}x; file {eb['file_mb']} MB vs {es['file_mb']} MB)", "flat: <= 1.1x", b <= 1.1 * s_)
+else:
+    row("(6) export of 1,000,000 rows", "the export failed", "flat memory", False)
 
 if desktop_skip:
     row("(4d) desktop CPU, 1 ms vs 1000 ms, polling + tracking", f"skipped: {desktop_skip}", "< 25% of a core at 1 ms", None)

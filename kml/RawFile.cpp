@@ -74,15 +74,18 @@ bool CRawFile::IsStillAt(std::int64_t minSizeBytes, bool bCheckName) const
 {
     if (!m_bOpen)
         return false;
+    // One system call either way: the name's file, when it is ours, tells the size as well.
     RawFileId id;
+    if (bCheckName) {
+        if (!RawIdentifyPath(m_szPath, id))
+            return false;
+        if (!m_bHasIdentity || id.device != m_nDevice || id.inode != m_nInode)
+            return !m_bHasIdentity;  // an identity never told cannot be compared: keep patching
+        return id.sizeBytes >= minSizeBytes;
+    }
     if (!RawIdentify(m_nFd, id))
         return true;  // cannot tell: keep patching rather than rewrite on every tick
-    if (id.links == 0 || id.sizeBytes < minSizeBytes)
-        return false;
-    if (!bCheckName)
-        return true;
-    RawFileId named;
-    return RawIdentifyPath(m_szPath, named) && named.device == id.device && named.inode == id.inode;
+    return id.links != 0 && id.sizeBytes >= minSizeBytes;
 }
 
 bool CRawFile::RemoveIfOurs()

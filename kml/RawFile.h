@@ -29,9 +29,9 @@ public:
     bool IsOpen() const;
 
     // Whether the open file is still the one at m_szPath and holds at least minSizeBytes: false
-    // when it was deleted or renamed away (it has no name left), cut short, or, when bCheckName
-    // is set, when the name now leads to another file or to none. One fstat; with bCheckName one
-    // stat more. False when not open.
+    // when it was deleted or renamed away (it has no name left) or cut short, and, when
+    // bCheckName is set, when the name now leads to another file or to none. One fstat of the
+    // descriptor, or with bCheckName one stat of the name instead. False when not open.
     bool IsStillAt(std::int64_t minSizeBytes, bool bCheckName) const;
     // Removes the file at m_szPath if it is the file this object last opened (same device and
     // number), so that a file someone else has put there is left alone. Call it after Close.

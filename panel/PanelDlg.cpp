@@ -26,8 +26,8 @@ constexpr float kPathPointFeet = 6077.0f;
 constexpr const char* kTrackFileName = "test_track_path.kml";
 // The live-track file's size; a shorter file at the name has been cut and is written afresh.
 constexpr std::int64_t kTrackFileBytes = 736;
-// How often the live-track file's name is checked for another file (a descriptor check is made
-// on every tick).
+// How often the live-track file's name is checked for another file (the descriptor is checked
+// on the other ticks).
 constexpr std::int32_t kTrackNameCheckMs = 1000;
 
 // The camera range the panel starts with, before the range slider is first released.
@@ -298,8 +298,9 @@ void CPanelDlg::PatchTrackFile()
 {
     if (m_pTrackFile == nullptr)
         return;
-    // One fstat on every tick finds a file deleted, renamed away or cut short; the name is
-    // looked at once a second for a file put there in place of ours.
+    // One system call a tick: an fstat of the descriptor finds a file deleted, renamed away or
+    // cut short; once a second a stat of the name takes its place and also finds a file put
+    // there in place of ours.
     m_nTrackCheckMs += m_nIntervalMs;
     const bool bCheckName = m_nTrackCheckMs >= kTrackNameCheckMs;
     if (bCheckName)

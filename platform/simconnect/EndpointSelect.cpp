@@ -2,6 +2,7 @@
 // from the command line or installed by a test), where diagnostics go, the block tap and the
 // call observer.
 #include "platform/simconnect/FlightGearEndpoint.h"
+#include "platform/simconnect/ReplayFile.h"
 #include "platform/simconnect/SessionHooks.h"
 #include "platform/simconnect/SimEndpoint.h"
 
@@ -56,7 +57,7 @@ bool SelectSimEndpoint(const std::string& choice, std::string& error)
         std::string address;
         int port = 0;
         if (!ParseFlightGearSpec(choice, address, port, error)) {
-            error = "--sim " + choice + ": " + error;
+            error = "--sim " + EscapedForMessage(choice) + ": " + EscapedForMessage(error);
             return false;
         }
         SetSimEndpointFactory([address, port] { return MakeFlightGearEndpoint(address, port); });
@@ -72,7 +73,7 @@ bool SelectSimEndpoint(const std::string& choice, std::string& error)
     if (choice.empty())
         error = std::string("--sim needs a simulator: ") + kSimChoices;
     else
-        error = "--sim " + choice + ": unknown simulator, " + kSimChoices;
+        error = "--sim " + EscapedForMessage(choice) + ": unknown simulator, " + kSimChoices;
     return false;
 }
 

@@ -5,9 +5,12 @@
 #include "platform/simconnect/ReplayFile.h"
 #include "platform/system/Clock.h"
 #include "platform/system/Format.h"
+#include "platform/system/InputFile.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <utility>
 
 CSessionRecorder::~CSessionRecorder()
 {
@@ -23,9 +26,13 @@ bool CSessionRecorder::Open(const std::string& path, std::string& error)
         error = "cannot create the recording file " + path + ": " + std::strerror(errno);
         return false;
     }
+    // Unbuffered: each row goes out in one write, and nothing of a failed one is left in a
+    // buffer for a later flush to put behind the cut.
+    std::setvbuf(pFile, nullptr, _IONBF, 0);
     m_pFile = pFile;
     m_strPath = path;
     m_nRows = 0;
+    m_bytesWhole = 0;
     m_lastRequestMs = 0;
     m_lastFileMs = 0;
     m_offsetMs = 0;
@@ -37,6 +44,7 @@ bool CSessionRecorder::Open(const std::string& path, std::string& error)
         m_pFile = nullptr;
         return false;
     }
+    m_bytesWhole = static_cast<std::int64_t>(header.size());
     return true;
 }
 
@@ -95,19 +103,36 @@ void CSessionRecorder::OnBlock(std::int64_t msSinceRequest, const SimValues& val
     if (fileMs < m_lastFileMs)
         fileMs = m_lastFileMs;
 
+    std::string text;
+    if (m_nRows == 0) {
+        // The first block's request started msSinceRequest ago: that moment is time 0.
+        const std::int64_t utcNowMs =
+            m_utcNowMs ? m_utcNowMs()
+                       : std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+        text = kStartUtcPrefix + FormatUtcMs(utcNowMs - msSinceRequest) + "\n";
+    }
     char row[512];
     int n = FormatC(row, sizeof row, "%lld.%03lld,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g\n",
                     static_cast<long long>(fileMs / 1000), static_cast<long long>(fileMs % 1000),
                     values.v[0], values.v[1], values.v[2], values.v[3], values.v[4], values.v[5]);
-    if (n < 0 || static_cast<std::size_t>(n) >= sizeof row || !WriteText(row, static_cast<std::size_t>(n))) {
-        SimDiagnostic("record: cannot write " + m_strPath + ": " + std::strerror(errno)
-                      + "; recording stopped");
+    if (n > 0 && static_cast<std::size_t>(n) < sizeof row)
+        text.append(row, static_cast<std::size_t>(n));
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof row || !WriteText(text.data(), text.size())) {
+        const int writeError = errno;
+        std::string message = "record: cannot write " + m_strPath + ": " + std::strerror(writeError);
+        // A row written in part would make the whole file unreadable: cut back to the last whole row.
+        if (!TruncateStream(m_pFile, m_bytesWhole))
+            message += std::string("; cannot cut the unfinished row off (") + std::strerror(errno) + ")";
+        SimDiagnostic(message + "; recording stopped after " + std::to_string(m_nRows) + " rows");
         // Not Close: this runs inside the tap, which must not be replaced while it runs. The
         // tap stays installed and does nothing from now on.
         std::fclose(m_pFile);
         m_pFile = nullptr;
         return;
     }
+    m_bytesWhole += static_cast<std::int64_t>(text.size());
     m_lastRequestMs = msSinceRequest;
     m_lastFileMs = fileMs;
     ++m_nRows;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 class CSessionRecorder {
@@ -26,17 +27,21 @@ public:
     void Detach();
 
     // Writes one row: the time in seconds with millisecond digits, then the six values with 17
-    // significant digits, and flushes it. Times in the file never decrease: a block whose time
+    // significant digits, and flushes it. The first row comes behind the start comment
+    // ("# start_utc ..." from the wall clock: the UTC moment of time 0), so rows have dates. Times in the file never decrease: a block whose time
     // is not after the previous one's belongs to a new data request, and from then on times are
     // counted from the first request (on the active clock), never before the last row written.
-    // A failed write is reported once through SimDiagnostic and closes the file; the tap stays
-    // installed and writes nothing more.
+    // A failed write is reported once through SimDiagnostic, cuts the file back to the end of
+    // the last whole row (no partial row is left) and closes it; the tap stays installed and
+    // writes nothing more.
     void OnBlock(std::int64_t msSinceRequest, const SimValues& values);
 
     // Closes the file (detaching first); does nothing when it is not open.
     void Close();
 
     bool IsOpen() const { return m_pFile != nullptr; }
+    // Replaces the wall clock (UTC milliseconds since 1970) that dates the recording; tests fix it.
+    void SetWallClock(std::function<std::int64_t()> utcNowMs) { m_utcNowMs = std::move(utcNowMs); }
     // How many rows were written.
     long long RowCount() const { return m_nRows; }
 
@@ -47,6 +52,8 @@ private:
     std::string m_strPath;
     bool m_bAttached = false;
     long long m_nRows = 0;
+    std::int64_t m_bytesWhole = 0;  // the file's length up to the end of the last whole row
+    std::function<std::int64_t()> m_utcNowMs;
     // Request-relative time of the last block, and the file time of the last row.
     std::int64_t m_lastRequestMs = 0;
     std::int64_t m_lastFileMs = 0;

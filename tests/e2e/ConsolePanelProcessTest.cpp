@@ -4,12 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -43,7 +49,18 @@ protected:
         fs::remove_all(m_dir);
         fs::create_directories(m_dir);
     }
-    void TearDown() override { fs::remove_all(m_dir); }
+    void TearDown() override
+    {
+        // On Windows a program that has just ended can hold its working folder a moment longer.
+        std::error_code ec;
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            fs::remove_all(m_dir, ec);
+            if (!ec)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_FALSE(ec) << m_dir << ": " << ec.message();
+    }
 
     void Write(const std::string& name, const std::string& text) { std::ofstream(m_dir / name, std::ios::binary) << text; }
 
@@ -138,8 +155,44 @@ TEST_F(ConsolePanelProcess, CommandLineErrorsAndVersion)
     EXPECT_EQ(m_out, "Vantrel 1.0.0.1\n");
 
     EXPECT_EQ(Run("--help", ""), 0);
-    for (const char* option : {"--sim", "--headless", "--clock", "--record", "--write-earth-loader"})
+    for (const char* option : {"--sim", "--headless", "--clock", "--record", "--write-earth-loader", "export"})
         EXPECT_NE(m_out.find(option), std::string::npos) << option;
+    EXPECT_EQ(Run("export --help", ""), 0);
+    for (const char* option : {"FILE", "--gpx OUT", "--kml OUT", "--start TIME"})
+        EXPECT_NE(m_out.find(option), std::string::npos) << option;
+}
+
+// The program's exit code from std::system's status.
+int ExitCode(int status)
+{
+#if defined(_WIN32)
+    return status;
+#else
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+}
+
+TEST_F(ConsolePanelProcess, ExportWritesTheLogsWithoutStartingThePanel)
+{
+    Write("flight.csv", std::string("# start_utc 2026-12-21T12:00:00Z\n") + kFlight);
+    ASSERT_EQ(Run("export flight.csv --kml flight.kml --gpx -", "loop\n"), 0) << m_err;
+    EXPECT_EQ(m_err, "");
+    EXPECT_EQ(m_out.find("dialog:"), std::string::npos) << "the panel did not start";
+    EXPECT_NE(m_out.find("<time>2026-12-21T12:00:04.000Z</time>"), std::string::npos) << m_out;
+    EXPECT_NE(testfiles::ReadBytes(m_dir / "flight.kml").find("<when>2026-12-21T12:00:02.000Z</when>"),
+              std::string::npos);
+
+    // Errors: what is missing, a start that is not a time, a recording without a start.
+    EXPECT_EQ(ExitCode(Run("export flight.csv", "")), 2);
+    EXPECT_NE(m_err.find("give --gpx OUT.gpx, --kml OUT.kml or both"), std::string::npos) << m_err;
+    EXPECT_EQ(ExitCode(Run("export flight.csv --gpx a.gpx --start yesterday", "")), 2);
+    EXPECT_NE(m_err.find("--start yesterday: not a UTC time"), std::string::npos) << m_err;
+    Write("undated.csv", kFlight);
+    EXPECT_EQ(ExitCode(Run("export undated.csv --gpx a.gpx", "")), 1);
+    EXPECT_NE(m_err.find("vantrel export: undated.csv:3: no start time before the first row"), std::string::npos) << m_err;
+    EXPECT_FALSE(fs::exists(m_dir / "a.gpx"));
+    EXPECT_EQ(Run("export undated.csv --gpx a.gpx --start 2026-12-21T12:00:00Z", ""), 0) << m_err;
+    EXPECT_TRUE(fs::exists(m_dir / "a.gpx"));
 }
 
 TEST_F(ConsolePanelProcess, EarthLoaderPointsAtTheWorkingFoldersTrackFile)
@@ -159,7 +212,7 @@ TEST_F(ConsolePanelProcess, EarthLoaderPointsAtTheWorkingFoldersTrackFile)
 
 #if !defined(_WIN32)
 // Without --headless and without a display, the console panel runs and says why, once. (Windows
-// always has its desktop: without --headless the program opens its window.)
+// always has its desktop: there the program opens its window.)
 TEST_F(ConsolePanelProcess, NoDisplayRunsTheConsolePanelAndSaysSo)
 {
     ASSERT_EQ(Run("", "show\n", true), 0) << m_err;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -85,9 +86,18 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"range_ends_inclusive",
                    File("0,-2000,-90,-180,0,-500,0\n1,100000,90,180,360,10000,2000\n"), true, "rows=2"},
         ReaderCase{"byte_order_mark", "\xEF\xBB\xBF" + File(Row(kGoodFields)), true, "rows=1"},
+        ReaderCase{"start_comment", "# start_utc 2026-12-21T12:45:55.123Z\n" + File(Row(kGoodFields)), true, "rows=1"},
+        ReaderCase{"longest_line", File(Row(kGoodFields)) + "#" + std::string(CReplayReader::kMaxLineBytes - 2, 'c') + "\n",
+                   true, "rows=1"},
         // The file as a whole.
         ReaderCase{"empty_file", "", false, "f.csv: no header line"},
         ReaderCase{"only_comments", "# nothing\n", false, "f.csv: no header line"},
+        ReaderCase{"start_comment_bad", "# start_utc 2026-02-30T00:00:00Z\n" + File(Row(kGoodFields)), false,
+                   "f.csv:1: start_utc: '2026-02-30T00:00:00Z' is not a UTC time"},
+        ReaderCase{"line_too_long", File(Row(kGoodFields)) + "#" + std::string(CReplayReader::kMaxLineBytes, 'c'), false,
+                   "f.csv:3: line longer than 4096 bytes"},
+        ReaderCase{"partial_last_row", File(Row(kGoodFields) + "1,1200.5,47.5"), false,
+                   "f.csv:3: expected 7 comma-separated values, found 3"},
         ReaderCase{"header_without_rows", kHeader + "\n# nothing yet\n", false, "f.csv: no data rows"},
         ReaderCase{"header_wrong", "time,altitude_ft,latitude_deg,longitude_deg,heading_deg,ground_altitude_m,"
                                    "ground_velocity_kt\n0,1,2,3,4,5,6\n",
@@ -112,6 +122,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"overflow", File(RowWith(1, "1e999")), false, "f.csv:2: altitude_ft: '1e999' is too large"},
         ReaderCase{"bare_exponent", File(RowWith(1, "1e")), false, "f.csv:2: altitude_ft: '1e' is not a decimal"},
         ReaderCase{"double_sign", File(RowWith(1, "+-1")), false, "f.csv:2: altitude_ft: '+-1' is not a decimal"},
+        ReaderCase{"control_bytes_escaped", File(RowWith(4, std::string("27\0\x1b[2J\\\xff", 9))), false,
+                   "f.csv:2: heading_deg: '27\\0\\x1b[2J\\\\xff' is not a decimal number"},
         ReaderCase{"carriage_return_inside", File("0,1,2\r,3,4,5,6\n"), false, "f.csv:2: latitude_deg:"},
         ReaderCase{"time_decreasing", File("2,1,2,3,4,5,6\n1.5,1,2,3,4,5,6\n"), false,
                    "f.csv:3: time_s 1.5 is before the previous row's 2"},
@@ -213,23 +225,102 @@ INSTANTIATE_TEST_SUITE_P(
                       SimChoiceCase{"demo_with_argument", "demo:1", false, "unknown simulator"}),
     [](const ::testing::TestParamInfo<SimChoiceCase>& info) { return info.param.name; });
 
-TEST(Replay, FileNameMayHoldColonsAndAFaultyFileFailsTheOpenNamingFileAndLine)
+TEST(Replay, FileNameMayHoldColonsAndAFaultBeforeTheFirstRowFailsTheOpen)
 {
     ScriptedSimulator sim;  // clock, diagnostics; the choice below replaces its endpoint
-    TempFile bad("replay:bad.csv", File("0,1,2,3,4,5,6\n1,1,2,3,400,5,6\n"));
+    TempFile bad("replay:bad.csv", "# a\n" + kHeader + "x\n0,1,2,3,4,5,6\n");
     std::string error;
     ASSERT_TRUE(SelectSimEndpoint("replay:" + bad.Path(), error)) << error;
 
     HANDLE h = nullptr;
     EXPECT_LT(SimConnect_Open(&h, "test client", nullptr, 0, nullptr, 0), 0);
     ASSERT_EQ(sim.Diagnostics().size(), 1u);
-    EXPECT_NE(sim.Diagnostics()[0].find(bad.Path() + ":3: heading_deg 400 is outside"), std::string::npos)
+    EXPECT_NE(sim.Diagnostics()[0].find(bad.Path() + ":2: expected the header line"), std::string::npos)
         << sim.Diagnostics()[0];
 
     TempFile good("replay:good.csv", File("0,1,2,3,4,5,6\n"));
     ASSERT_TRUE(SelectSimEndpoint("replay:" + good.Path(), error)) << error;
     EXPECT_GE(SimConnect_Open(&h, "test client", nullptr, 0, nullptr, 0), 0);
     SimConnect_Close(h);
+}
+
+// Opens the replay of path, asks for the six variables at `requestMs`, and dispatches every
+// 500 ms up to untilMs; returns "t=MS ALT" per block and "t=MS quit".
+std::vector<std::string> PlayReplay(ScriptedSimulator& sim, const std::string& path, std::int64_t untilMs,
+                                    std::vector<std::int64_t> requestsMs = {0})
+{
+    std::string error;
+    EXPECT_TRUE(SelectSimEndpoint("replay:" + path, error)) << error;
+    HANDLE h = nullptr;
+    std::vector<std::string> seen;
+    if (SimConnect_Open(&h, "test client", nullptr, 0, nullptr, 0) < 0)
+        return seen;
+    for (int i = 0; i < kSimVarCount; ++i)
+        SimConnect_AddToDataDefinition(h, 0, SimVarName(static_cast<SimVar>(i)), SimVarUnits(static_cast<SimVar>(i)));
+    for (std::int64_t t = 0; t <= untilMs; t += 500) {
+        sim.Clock().SetNow(t);
+        if (std::find(requestsMs.begin(), requestsMs.end(), t) != requestsMs.end())
+            SimConnect_RequestDataOnSimObject(h, 0, 0, SIMCONNECT_OBJECT_ID_USER, SIMCONNECT_PERIOD_SECOND, 0, 0, 0);
+        for (const CapturedRecord& record : sim.Dispatch(h)) {
+            if (record.Id() == SIMCONNECT_RECV_ID_SIMOBJECT_DATA)
+                seen.push_back(std::to_string(t) + " " + std::to_string(static_cast<int>(record.Value(0))));
+            else if (record.Id() == SIMCONNECT_RECV_ID_QUIT)
+                seen.push_back(std::to_string(t) + " quit");
+        }
+    }
+    SimConnect_Close(h);
+    return seen;
+}
+
+TEST(Replay, AFaultLaterInTheFileEndsTheFlightThereNamingFileAndLine)
+{
+    ScriptedSimulator sim;
+    TempFile bad("replay_late_fault.csv", File("0,100,1,1,1,1,1\n1,200,1,1,1,1,1\n2,300,1,1,400,1,1\n3,400,1,1,1,1,1\n"));
+    // Two requests: the second plays the file from its start again, up to the fault again.
+    const std::vector<std::string> seen = PlayReplay(sim, bad.Path(), 12000, {0, 6000});
+    EXPECT_EQ(seen, (std::vector<std::string>{"0 100", "1000 200", "2000 quit"}))
+        << "the rows before the fault play, then the simulator quits";
+    ASSERT_EQ(sim.Diagnostics().size(), 1u);
+    EXPECT_EQ(sim.Diagnostics()[0], "replay: " + bad.Path() + ":4: heading_deg 400 is outside its range 0..360; "
+                                                                "the flight ends here");
+}
+
+TEST(Replay, ANewRequestPlaysTheFileFromItsStartAgain)
+{
+    ScriptedSimulator sim;
+    TempFile flight("replay_again.csv", File("0,100,1,1,1,1,1\n1,200,1,1,1,1,1\n"));
+    const std::vector<std::string> seen = PlayReplay(sim, flight.Path(), 4000, {0, 1500});
+    EXPECT_EQ(seen, (std::vector<std::string>{"0 100", "1000 200", "1500 100", "2500 200", "3500 quit"}));
+    EXPECT_TRUE(sim.Diagnostics().empty());
+}
+
+TEST(Replay, UtcTimesReadAndSpelled)
+{
+    const struct {
+        const char* text;
+        bool ok;
+        const char* spelled;
+    } cases[] = {
+        {"1970-01-01T00:00:00Z", true, "1970-01-01T00:00:00.000Z"},
+        {"2024-02-29T23:59:59.9996Z", true, "2024-02-29T23:59:59.999Z"},
+        {"2026-12-21 12:45:55.5Z", true, "2026-12-21T12:45:55.500Z"},
+        {"1969-12-31T23:59:59Z", true, "1969-12-31T23:59:59.000Z"},
+        {"2027-02-29T00:00:00Z", false, ""},
+        {"2026-12-21T24:00:00Z", false, ""},
+        {"2026-12-21T12:45:55", false, ""},
+        {"2026-12-21T12:45:55+01:00", false, ""},
+        {"2026-12-21T12:45:55.Z", false, ""},
+    };
+    for (const auto& c : cases) {
+        std::int64_t utcMs = 0;
+        EXPECT_EQ(ParseUtcMs(c.text, utcMs), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(FormatUtcMs(utcMs), c.spelled) << c.text;
+        }
+    }
+    std::int64_t utcMs = 0;
+    ASSERT_TRUE(ParseUtcMs("2026-12-21T12:00:02Z", utcMs));
+    EXPECT_EQ(utcMs, 1797854402000);
 }
 
 TEST(Replay, RowsCountFromTheRequestAndTheTransmissionAfterTheLastRowQuits)

@@ -33,6 +33,7 @@ std::string ReadAll(const std::string& path)
 
 const char* const kHeaderLine =
     "time_s,altitude_ft,latitude_deg,longitude_deg,heading_deg,ground_altitude_m,ground_velocity_kt\n";
+const char* const kStartLine = "# start_utc 2026-12-21T12:00:02.000Z\n";
 
 TEST(SessionRecorder, WritesHeaderAndRowsWithTimesThatNeverDecrease)
 {
@@ -44,6 +45,8 @@ TEST(SessionRecorder, WritesHeaderAndRowsWithTimesThatNeverDecrease)
         old << "old content that must go\n";
     }
     CSessionRecorder recorder;
+    // The wall clock reads 2026-12-21T12:00:02Z when the first block arrives.
+    recorder.SetWallClock([] { return std::int64_t{1797854402000}; });
     std::string error;
     ASSERT_TRUE(recorder.Open(path, error)) << error;
     EXPECT_EQ(ReadAll(path), kHeaderLine) << "the header is there before any block";
@@ -52,7 +55,7 @@ TEST(SessionRecorder, WritesHeaderAndRowsWithTimesThatNeverDecrease)
     const SimValues odd = SimValuesOf(0.1 + 0.2, -0.0, 0.0, -0.0, 0.0, 3e-7);
     // A request at 1 s: blocks 0, 2 and 4.001 s after it.
     recorder.OnBlock(0, sfo);
-    EXPECT_EQ(ReadAll(path), std::string(kHeaderLine) +
+    EXPECT_EQ(ReadAll(path), std::string(kHeaderLine) + kStartLine +
                                  "0.000,3000.5,37.613537239999999,-122.35781007999999,350.70600000000002,"
                                  "-0.69499999999999995,99.331000000000003\n")
         << "each row is flushed as it is written";
@@ -74,7 +77,7 @@ TEST(SessionRecorder, WritesHeaderAndRowsWithTimesThatNeverDecrease)
     const std::string sfoText =
         "3000.5,37.613537239999999,-122.35781007999999,350.70600000000002,-0.69499999999999995,99.331000000000003\n";
     const std::string oddText = "0.30000000000000004,-0,0,-0,0,2.9999999999999999e-07\n";
-    EXPECT_EQ(ReadAll(path), std::string(kHeaderLine) + "0.000," + sfoText + "2.000," + oddText + "4.001," +
+    EXPECT_EQ(ReadAll(path), std::string(kHeaderLine) + kStartLine + "0.000," + sfoText + "2.000," + oddText + "4.001," +
                                  sfoText + "19.000," + oddText + "21.000," + oddText + "21.000," + oddText);
     std::remove(path.c_str());
 }
@@ -87,6 +90,7 @@ TEST(SessionRecorder, ReloadsAfterASingleBlockEachStartANewRequest)
     ScopedClock scoped(clock);
     const std::string path = TempPath("recorder_reloads.csv");
     CSessionRecorder recorder;
+    recorder.SetWallClock([] { return std::int64_t{1797854402000}; });
     std::string error;
     ASSERT_TRUE(recorder.Open(path, error)) << error;
     const SimValues values = SimValuesOf(1000, 47.5, -122.25, 90, 100, 120);
@@ -98,7 +102,8 @@ TEST(SessionRecorder, ReloadsAfterASingleBlockEachStartANewRequest)
 
     const std::string valuesText = "1000,47.5,-122.25,90,100,120\n";
     EXPECT_EQ(ReadAll(path),
-              std::string(kHeaderLine) + "0.000," + valuesText + "3.000," + valuesText + "8.000," + valuesText);
+              std::string(kHeaderLine) + kStartLine + "0.000," + valuesText + "3.000," + valuesText + "8.000," +
+                  valuesText);
     std::remove(path.c_str());
 }
 

@@ -511,6 +511,9 @@ void WxBackend::EndDialogsOnStopSignals()
     m_pState->pStopWatch->Start(kStopWatchMs);
     std::signal(SIGINT, OnStopSignal);
     std::signal(SIGTERM, OnStopSignal);
+#if defined(SIGHUP)
+    std::signal(SIGHUP, OnStopSignal);  // the terminal it was started from closed
+#endif
 }
 
 bool WxDisplayNamed()
@@ -554,6 +557,9 @@ WxBackend::~WxBackend()
     if (m_pState->pStopWatch) {
         std::signal(SIGINT, SIG_DFL);
         std::signal(SIGTERM, SIG_DFL);
+#if defined(SIGHUP)
+        std::signal(SIGHUP, SIG_DFL);
+#endif
         m_pState->pStopWatch.reset();
     }
     m_pState->retiredTimers.clear();

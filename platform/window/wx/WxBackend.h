@@ -61,9 +61,9 @@ public:
     void SystemCommand(HWND hWnd, UINT nID) override;
 
     // ---- For start-up code and tests ----
-    // From now on SIGINT and SIGTERM end every running dialog as Cancel does, so the program
-    // unwinds and its destructors run (the panel removes its live-track file). A native message
-    // box that is open must close first.
+    // From now on SIGINT, SIGTERM and SIGHUP end every running dialog as Cancel does, so the
+    // program unwinds and its destructors run (the panel removes its live-track file). A native
+    // message box that is open must close first.
     void EndDialogsOnStopSignals();
     // The toolkit window behind a dialog or control handle; null for an unknown handle.
     wxWindow* WindowOf(HWND hWnd) const;
