@@ -2,6 +2,7 @@
 // the window back end, then runs the application object (the control panel).
 #include "app/ConsolePanel.h"
 #include "app/Desktop.h"
+#include "app/Serve.h"
 #include "res/Version.h"
 
 #include "flightlog/FlightLog.h"
@@ -91,6 +92,7 @@ int RunVantrel(int argc, char** argv)
     std::string clockName = "real";
     std::string recordPath;
     std::string loaderPath;
+    std::string serveSpec;
     bool bHeadless = false;
 
     cli.add_option("--sim", sim,
@@ -111,6 +113,7 @@ int RunVantrel(int argc, char** argv)
                    "Write a KML network link to FILE that makes the globe viewer follow the live-track file\n"
                    "of the working folder, then exit")
         ->type_name("FILE");
+    AddServeOption(cli, serveSpec);
     cli.set_version_flag("--version", "Vantrel " VANTREL_VERSION_TEXT);
 
     FlightLogRequest exportRequest;
@@ -159,24 +162,48 @@ int RunVantrel(int argc, char** argv)
             std::cerr << "vantrel: --record: " << error << "\n";
             return 2;
         }
+    }
+
+    // Before any window: a port in use ends the program here.
+    if (!serveSpec.empty() && !StartServing(serveSpec, error)) {
+        std::cerr << "vantrel: " << error << "\n";
+        return 2;
+    }
+    const SimBlockTap serveTap = ServeBlockTap();
+    if (recorder.IsOpen() && serveTap) {
+        SetSimBlockTap([&recorder, serveTap](std::int64_t msSinceRequest, const SimValues& values) {
+            recorder.OnBlock(msSinceRequest, values);
+            serveTap(msSinceRequest, values);
+        });
+    } else if (recorder.IsOpen()) {
         recorder.Attach();
+    } else if (serveTap) {
+        SetSimBlockTap(serveTap);
     }
 
     const bool bVirtual = clockName == "virtual";
-    if (!bHeadless && !bVirtual) {
-        std::string why;
-        if (DesktopAvailable(why))
-            return RunDesktop(argc, argv);
-        // Asked for neither, the console panel runs: say so once.
-        std::cerr << "vantrel: no display (" << why << "): the console panel runs; type help\n";
+    int result = 0;
+    std::string why;
+    if (!bHeadless && !bVirtual && DesktopAvailable(why)) {
+        result = RunDesktop(argc, argv);
+    } else {
+        if (!bHeadless && !bVirtual) {
+            // Asked for neither, the console panel runs: say so once.
+            std::cerr << "vantrel: no display (" << why << "): the console panel runs; type help\n";
+        }
+        if (!ConsoleStreamsAvailable()) {
+            std::cerr << "vantrel: --headless needs standard input and output: run it from a console (in cmd or\n"
+                         "PowerShell, `vantrel --headless` starts the console twin, vantrel.com)\n";
+            SetSimBlockTap(nullptr);
+            StopServing();
+            return 2;
+        }
+        result = RunConsolePanel(std::cin, std::cout, std::cerr, bVirtual);
     }
 
-    if (!ConsoleStreamsAvailable()) {
-        std::cerr << "vantrel: --headless needs standard input and output: run it from a console (in cmd or\n"
-                     "PowerShell, `vantrel --headless` starts the console twin, vantrel.com)\n";
-        return 2;
-    }
-    return RunConsolePanel(std::cin, std::cout, std::cerr, bVirtual);
+    SetSimBlockTap(nullptr);
+    StopServing();
+    return result;
 }
 
 }  // namespace

@@ -82,12 +82,31 @@ else
   done
 fi
 
+# (7) the live server: SSE latency against the tick period, and /live.kml requests per second
+# against python's http.server serving the same 736 bytes, both in one run of vantrel_bench_live.
+LIVE_SKIP=""
+if grep -q "^build bench/vantrel_bench_live:" "$BUILD_DIR/build.ninja"; then
+  cmake --build "$BUILD_DIR" --target vantrel_bench_live >/dev/null
+  mkdir -p "$WORK/static"
+  "$BUILD_DIR/bench/vantrel_bench_live" --write-doc "$WORK/static/live.kml"
+  ANCHOR_PORT="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+  python3 -m http.server --bind 127.0.0.1 --directory "$WORK/static" "$ANCHOR_PORT" >/dev/null 2>&1 &
+  ANCHOR_PID=$!
+  sleep 1
+  "$BUILD_DIR/bench/vantrel_bench_live" --anchor-port "$ANCHOR_PORT" --anchor-name "python3 -m http.server" \
+    --seconds 5 --clients 8 >"$OUT/live.txt" 2>&1 || true
+  kill "$ANCHOR_PID" 2>/dev/null || true
+  wait "$ANCHOR_PID" 2>/dev/null || true
+else
+  LIVE_SKIP="the live server is not built (Debian: libcpp-httplib-dev)"
+fi
+
 FS_TYPE="$(df --output=fstype "${VANTREL_BENCH_DIR:-${TMPDIR:-/tmp}}" 2>/dev/null | tail -1 | tr -d " " || echo unknown)"
 CPU_MODEL="$(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')"
 
-python3 - "$OUT" "$(nproc)" "$CPU_MODEL" "$(uname -sr)" "$FS_TYPE" "$DESKTOP_SKIP" "$CPU_SECONDS" <<'PY'
+python3 - "$OUT" "$(nproc)" "$CPU_MODEL" "$(uname -sr)" "$FS_TYPE" "$DESKTOP_SKIP" "$CPU_SECONDS" "$LIVE_SKIP" <<'PY'
 import json, sys, os
-out, nproc, cpu, kernel, fs, desktop_skip, cpu_seconds = sys.argv[1:8]
+out, nproc, cpu, kernel, fs, desktop_skip, cpu_seconds, live_skip = sys.argv[1:9]
 
 def kv(path):
     try:
@@ -194,6 +213,25 @@ else:
     f, s = float(fast["cpu_fraction"]), float(slow["cpu_fraction"])
     row(f"(4d) desktop CPU, 1 ms, polling + tracking (Xvfb, {cpu_seconds} s)", f"{100*f:.2f}% of a core ({float(fast['ticks_per_s']):.0f} ticks/s)", "< 25% of a core", f < 0.25)
     row(f"(4e) desktop CPU, 1000 ms, polling + tracking (Xvfb, {cpu_seconds} s)", f"{100*s:.2f}% of a core (1 ms costs {f/max(s,1e-6):.0f}x more)", "-", None)
+
+live = {}
+try:
+    with open(os.path.join(out, "live.txt")) as f:
+        live = dict(l.strip().split("=", 1) for l in f if "=" in l)
+except OSError:
+    pass
+if live_skip:
+    row("(7) live server", f"skipped: {live_skip}", "-", None)
+elif "latency_median_us" in live and "rps_anchor" in live:
+    med, p99, period = float(live["latency_median_us"]), float(live["latency_p99_us"]), float(live["tick_period_us"])
+    row("(7a) block arrival -> SSE event at a loopback client vs the tick period (1 ms)",
+        f"{med/period:.2f}x ({med:.0f} us median, p99 {p99:.0f} us, vs {period:.0f} us)", "<= 1x the tick period", med <= period)
+    ours, anchor = float(live["rps_ours"]), float(live["rps_anchor"])
+    fails = int(live["rps_ours_failures"])
+    row(f"(7b) /live.kml requests/s vs {live['rps_anchor_name']}, same 736 bytes ({live['rps_clients']} keep-alive clients)",
+        f"{ours/anchor:.1f}x ({ours:.0f}/s vs {anchor:.0f}/s, {fails} failed)", ">= 1x, none failed", ours >= anchor and fails == 0)
+else:
+    row("(7) live server", "error: " + " ".join(f"{k}={v}" for k, v in live.items()), "-", False)
 
 print(f"Machine: {nproc} CPUs, {cpu}, {kernel}; file benchmarks on {fs}")
 widths = [max(len(r[i]) for r in rows + [("Figure", "Measured", "Goal", "Result")]) for i in range(4)]

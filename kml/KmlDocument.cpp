@@ -68,3 +68,18 @@ bool CKmlDocument::Empty()
     m_strError.clear();
     return ReplaceFileWhole(m_strFileName.c_str(), nullptr, 0, m_strError);
 }
+
+std::string CKmlDocument::Text(std::string_view tail) const
+{
+    std::string text;
+    if (m_pLines == nullptr)
+        return text;
+    std::size_t size = tail.size();
+    for (const CLineList::CBlock& block : m_pLines->m_lines)
+        size += block.used;
+    text.reserve(size);
+    for (const CLineList::CBlock& block : m_pLines->m_lines)
+        text.append(block.bytes.get(), block.used);
+    text.append(tail);
+    return text;
+}

@@ -29,6 +29,10 @@ public:
     // file.
     void AddLine(std::string_view line);
 
+    // The bytes WriteWhole(tail) would write: every line so far, each followed by CR LF, then
+    // tail. Touches no file.
+    std::string Text(std::string_view tail = {}) const;
+
     // Whether the document has its line list, so that it composes and writes.
     bool IsReady() const { return m_bReady; }
     // The file's name: the base name followed by ".kml".

@@ -13,6 +13,10 @@ std::string FileUrlFromPath(const std::string& absolutePath);
 // network link; CR LF line ends.
 std::string NetworkLinkDocument(const std::string& trackFileAbsolutePath);
 
+// The same loader document for a live-track document at an http: URL (or any URL); the
+// characters XML gives a meaning (& < > " ') are escaped.
+std::string NetworkLinkDocumentForUrl(const std::string& url);
+
 // Writes the loader document to loaderPath (created or replaced whole); false, with any old file
 // there as it was, when it cannot be written completely.
 bool WriteNetworkLinkFile(const std::string& loaderPath, const std::string& trackFileAbsolutePath);

@@ -12,6 +12,13 @@ CPathDocument::CPathDocument(std::string baseName)
     AddHeader();
 }
 
+CPathDocument::CPathDocument(std::string baseName, InMemory)
+    : CKmlDocument(std::move(baseName))
+    , m_bEmptied(false)
+{
+    AddHeader();
+}
+
 CPathDocument::~CPathDocument() = default;
 
 void CPathDocument::AddHeader()
@@ -61,12 +68,30 @@ void CPathDocument::AddPoint(const PositionFix& fix)
     AddFormattedLine("      %.5f,%.5f,%.0f", fix.lon, fix.lat, fix.aglFt);
 }
 
+namespace {
+
+constexpr std::string_view kFooter = "      </coordinates>\r\n"
+                                     "    </LineString>\r\n"
+                                     "  </Placemark>\r\n"
+                                     "</Document>\r\n"
+                                     "</kml>\r\n";
+
+}  // namespace
+
 bool CPathDocument::Write()
 {
-    static constexpr std::string_view kFooter = "      </coordinates>\r\n"
-                                                "    </LineString>\r\n"
-                                                "  </Placemark>\r\n"
-                                                "</Document>\r\n"
-                                                "</kml>\r\n";
     return WriteWhole(kFooter);
+}
+
+std::string CPathDocument::DocumentText() const
+{
+    return m_bReady ? Text(kFooter) : std::string();
+}
+
+std::string PathDocumentText(const std::vector<PositionFix>& points)
+{
+    CPathDocument doc("test_path", CPathDocument::InMemory{});
+    for (const PositionFix& fix : points)
+        doc.AddPoint(fix);
+    return doc.DocumentText();
 }

@@ -7,6 +7,7 @@
 #include "simlink/Records.h"
 
 #include <string>
+#include <vector>
 
 class CPathDocument : public CKmlDocument {
 public:
@@ -15,6 +16,10 @@ public:
     // cannot be emptied, Emptied is false with the reason in LastError; the document composes
     // and can be written all the same.
     explicit CPathDocument(std::string baseName);
+    // What the in-memory constructor takes.
+    struct InMemory {};
+    // Composes the header in memory and touches no file: Text gives what Write would write.
+    CPathDocument(std::string baseName, InMemory);
     ~CPathDocument() override;
 
     // Appends one point line (longitude, latitude, height above ground) in memory; nothing
@@ -24,6 +29,8 @@ public:
     // after a failed write the points are all still there, more can be added, and Write tried
     // again. False with the file as it was when the write failed.
     bool Write() override;
+    // Header, points and footer: the bytes Write would write now. Touches no file.
+    std::string DocumentText() const;
     // Whether the constructor emptied the file.
     bool Emptied() const { return m_bEmptied; }
 
@@ -33,3 +40,7 @@ protected:
 
     bool m_bEmptied;
 };
+
+// The bytes "Get File Path" writes for a recording of these points; empty when there is no
+// memory for them. Touches no file.
+std::string PathDocumentText(const std::vector<PositionFix>& points);

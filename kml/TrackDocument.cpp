@@ -17,6 +17,21 @@ bool CTrackDocument::Write()
 {
     if (!m_bReady)
         return false;
+    Compose();
+    return WriteWhole();
+}
+
+std::string TrackDocumentText(const PositionFix& fix)
+{
+    CTrackDocument doc("test_track_path", fix);
+    doc.Compose();
+    return doc.Text();
+}
+
+void CTrackDocument::Compose()
+{
+    if (!m_bReady)
+        return;
     AddLine("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
     AddLine("<kml xmlns=\"http://earth.google.com/kml/2.0\">");
     AddLine(" <Document>");
@@ -52,5 +67,4 @@ bool CTrackDocument::Write()
     AddLine("  </LookAt>");
     AddLine("</Document>");
     AddLine("</kml>");
-    return WriteWhole();
 }

@@ -17,7 +17,13 @@ public:
     // Composes the 31 lines from the kept fix and writes them whole in place of the file; false
     // with the file as it was when that failed.
     bool Write() override;
+    // Composes the 31 lines from the kept fix into the list (Text gives them); touches no file.
+    void Compose();
 
 protected:
     PositionFix m_fix;
 };
+
+// The bytes a freshly written live-track file holds for fix (736 for every fix on Earth); empty
+// when there is no memory for them. Touches no file.
+std::string TrackDocumentText(const PositionFix& fix);

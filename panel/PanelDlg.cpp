@@ -3,6 +3,7 @@
 #include "panel/PanelDlg.h"
 
 #include "panel/NumberText.h"
+#include "panel/PanelTap.h"
 
 #include "app/AboutDlg.h"
 #include "kml/PathDocument.h"
@@ -199,7 +200,29 @@ void CPanelDlg::OnTimer(UINT_PTR nIDEvent)
             PatchTrackFile();
     }
     UpdateData(FALSE);
+    ReportToTap();
     CDialog::OnTimer(nIDEvent);
+}
+
+void CPanelDlg::ReportToTap()
+{
+    IPanelTap* pTap = PanelTap();
+    if (pTap == nullptr)
+        return;
+    PanelTapView view;
+    view.bPolled = m_bLooping;
+    view.bHasData = m_bLooping && SimLinkHasData();
+    view.block = m_simLink.m_block;
+    view.sample = m_sample;
+    view.position = std::string_view(m_strPosition.GetString(), static_cast<std::size_t>(m_strPosition.GetLength()));
+    view.status = std::string_view(m_strStatus.GetString(), static_cast<std::size_t>(m_strStatus.GetLength()));
+    view.bRecording = m_bRecording;
+    view.bTracking = m_bTracking;
+    view.tiltDeg = m_fTilt;
+    view.rangeM = m_fRange;
+    view.bTiltReleased = m_bTiltReleased;
+    view.bRangeReleased = m_bRangeReleased;
+    pTap->OnPanelView(view);
 }
 
 bool CPanelDlg::PollSimulator()
@@ -288,8 +311,11 @@ void CPanelDlg::RecordPathPoint()
     if (!m_bHasData || !AdvancePathOdometer())
         return;
     const PositionFix fix = BuildPositionFix(m_sample);
-    if (m_pPathDoc != nullptr)
+    if (m_pPathDoc != nullptr) {
         m_pPathDoc->AddPoint(fix);
+        if (IPanelTap* pTap = PanelTap())
+            pTap->OnPathPoint(fix);
+    }
 }
 
 // ---- Tracking ----
@@ -433,6 +459,8 @@ void CPanelDlg::OnSavePath()
     delete m_pPathDoc;  // a path kept after a failed write gives way to the new recording
     m_pPathDoc = new (std::nothrow) CPathDocument("test_path");
     m_bRecording = m_pPathDoc != nullptr;
+    if (IPanelTap* pTap = PanelTap(); pTap != nullptr && m_bRecording)
+        pTap->OnPathStarted();
     m_btnLoop.EnableWindow(FALSE);
     m_btnSavePath.EnableWindow(FALSE);
     m_btnGetFilePath.EnableWindow(TRUE);
@@ -454,6 +482,8 @@ void CPanelDlg::OnGetFilePath()
         if (!bFailed) {
             delete m_pPathDoc;
             m_pPathDoc = nullptr;
+            if (IPanelTap* pTap = PanelTap())
+                pTap->OnPathFinished();
         }
     }
     m_btnLoop.EnableWindow(TRUE);
@@ -499,6 +529,7 @@ void CPanelDlg::OnTiltReleased(NMHDR* /*pNMHDR*/, LRESULT* pResult)
 {
     m_fTilt = static_cast<float>(m_sliderTilt.GetPos() / 100.0);
     m_bTiltChanged = true;
+    m_bTiltReleased = true;
     *pResult = 0;
 }
 
@@ -506,6 +537,7 @@ void CPanelDlg::OnRangeReleased(NMHDR* /*pNMHDR*/, LRESULT* pResult)
 {
     m_fRange = static_cast<float>(m_sliderRange.GetPos());
     m_bRangeChanged = true;
+    m_bRangeReleased = true;
     *pResult = 0;
 }
 

@@ -103,4 +103,12 @@ public:
     void OnTrackPath();
     void OnTiltReleased(NMHDR* pNMHDR, LRESULT* pResult);
     void OnRangeReleased(NMHDR* pNMHDR, LRESULT* pResult);
+
+private:
+    // Hands what the panel now shows to the installed tap (panel/PanelTap.h), if any.
+    void ReportToTap();
+
+    // Whether each slider was released at least once: the live file then carries its value.
+    bool m_bTiltReleased = false;
+    bool m_bRangeReleased = false;
 };

@@ -12,9 +12,9 @@
 set -euo pipefail
 
 # Other parts of the project add the packages they need to these arrays.
-run_packages=(cmake ninja-build g++ pkg-config libcli11-dev libwxgtk3.2-dev)
+run_packages=(cmake ninja-build g++ pkg-config libcli11-dev libwxgtk3.2-dev libcpp-httplib-dev nodejs npm libjs-leaflet)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev gdal-bin gpsbabel locales-all xvfb xauth xdotool openbox
-               libx11-dev libgtk-3-dev x11-apps imagemagick)
+               libx11-dev libgtk-3-dev x11-apps imagemagick chromium chromium-driver python3-selenium)
 # g++ builds the icon tool for the build machine; googletest is GoogleTest's sources, built for
 # Windows; nsis makes the installer; fonts-wine draws the dialogs; xvfb, xdotool and imagemagick
 # run the window's test. These install without their recommended packages (Wine's other fonts and
@@ -46,7 +46,12 @@ if [ "$list_only" -eq 1 ]; then
 fi
 
 # What is missing, each package once; a package wanted by both groups installs with recommends.
-installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+# A package also counts as present when an installed one provides it (a nodejs that brings npm).
+provided="$(dpkg-query -W -f='${db:Status-Abbrev}|${Provides}\n' 2>/dev/null | awk -F'|' '/^ii/ {print $2}' |
+            tr ',' '\n' | sed 's/^ *//; s/ .*//' | sort -u)"
+installed() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed' || grep -qx -- "$1" <<<"$provided"
+}
 missing_with=()
 missing_without=()
 for package in "${with_recommends[@]}"; do

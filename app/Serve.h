@@ -1,0 +1,29 @@
+// --serve, as the program starts it: the live server beside whichever panel runs. One header;
+// the source is ServeHttp.cpp when the live server is built, else ServeNone.cpp (no --serve).
+#pragma once
+
+#include "platform/simconnect/SimEndpoint.h"
+
+#include <string>
+
+namespace CLI {
+class App;
+}
+
+// The port --serve listens on when the option names none.
+inline constexpr int kDefaultServePort = 8127;
+
+// Adds --serve [ADDR:]PORT to the command line, filling spec; adds nothing in a build without
+// the live server.
+void AddServeOption(CLI::App& cli, std::string& spec);
+
+// Binds the server for spec and starts it, prints where it listens (and, for an address other
+// than loopback, that anyone on that network can see the aircraft), and installs the panel's
+// tap. False with a message when spec is not understood or the address cannot be bound.
+bool StartServing(const std::string& spec, std::string& error);
+
+// The block tap that keeps the served position's block time; null when not serving.
+SimBlockTap ServeBlockTap();
+
+// Removes the panel's tap and stops the server; does nothing when not serving.
+void StopServing();

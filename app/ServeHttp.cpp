@@ -1,0 +1,81 @@
+// --serve on the live server: one feed installed as the panel's tap, one server reading it.
+#include "app/Serve.h"
+
+#include "liveserver/LiveFeed.h"
+#include "liveserver/LiveServer.h"
+#include "panel/PanelTap.h"
+
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+#include <memory>
+
+namespace {
+
+struct ServeState {
+    CLiveFeed feed;
+    CLiveServer server{feed};
+};
+
+std::unique_ptr<ServeState>& Serving()
+{
+    static std::unique_ptr<ServeState> s_pState;
+    return s_pState;
+}
+
+}  // namespace
+
+void AddServeOption(CLI::App& cli, std::string& spec)
+{
+    cli.add_option("--serve", spec,
+                   "Serve the aircraft over HTTP on [ADDR:]PORT: address 127.0.0.1 unless given, port " +
+                       std::to_string(kDefaultServePort) +
+                       " when --serve\n"
+                       "has no value (e.g. --serve, --serve 8200, --serve 0.0.0.0:8127). Routes: / (live map page),\n"
+                       "/earth.kml (globe loader), /live.kml, /path.kml, /position.json, /events")
+        ->type_name("[ADDR:]PORT")
+        ->expected(0, 1)
+        ->default_str(std::to_string(kDefaultServePort));
+}
+
+bool StartServing(const std::string& spec, std::string& error)
+{
+    std::string host;
+    int port = 0;
+    if (!ParseServeAddress(spec, host, port, error)) {
+        error = "--serve: " + error;
+        return false;
+    }
+    auto state = std::make_unique<ServeState>();
+    if (!state->server.Bind(host, port, error)) {
+        error = "--serve: " + error;
+        return false;
+    }
+    state->server.Start();
+    const std::string where = (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
+                              std::to_string(state->server.Port());
+    std::cerr << "vantrel: serving on http://" << where << "/ (globe viewer: http://" << where << "/earth.kml)\n";
+    if (!IsLoopbackHost(host))
+        std::cerr << "vantrel: warning: listening on " << host
+                  << ", not only this computer: anyone on that network can see the aircraft\n";
+    SetPanelTap(&state->feed);
+    Serving() = std::move(state);
+    return true;
+}
+
+SimBlockTap ServeBlockTap()
+{
+    if (!Serving())
+        return nullptr;
+    CLiveFeed* pFeed = &Serving()->feed;
+    return [pFeed](std::int64_t msSinceRequest, const SimValues& /*values*/) { pFeed->OnBlock(msSinceRequest); };
+}
+
+void StopServing()
+{
+    if (!Serving())
+        return;
+    SetPanelTap(nullptr);
+    Serving()->server.Stop();
+    Serving().reset();
+}

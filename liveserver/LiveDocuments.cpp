@@ -1,0 +1,221 @@
+// Rendering the live server's documents and JSON texts from a snapshot.
+#include "liveserver/LiveDocuments.h"
+
+#include "kml/NetworkLink.h"
+#include "kml/PathDocument.h"
+#include "kml/TrackDocument.h"
+
+#include "platform/system/Format.h"
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// The fixed-width camera fields of the live-track document, at their byte positions.
+constexpr std::size_t kTiltAt = 583;
+constexpr std::size_t kRangeAt = 607;
+
+// Overwrites text at `at` with a field of exactly `width` formatted characters; a field of any
+// other width is left out, as the live file's patcher does.
+void PutField(std::string& doc, const char* field, int formattedLength, std::size_t width, std::size_t at)
+{
+    if (formattedLength < 0 || static_cast<std::size_t>(formattedLength) != width || std::strlen(field) != width)
+        return;
+    if (at + width > doc.size())
+        return;
+    doc.replace(at, width, field, width);
+}
+
+void AppendNumber(std::string& out, double value)
+{
+    if (!std::isfinite(value)) {
+        out += "null";
+        return;
+    }
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr);
+}
+
+void AppendInteger(std::string& out, long long value)
+{
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr);
+}
+
+std::string UtcText(std::int64_t msSinceEpoch)
+{
+    using namespace std::chrono;
+    const sys_time<milliseconds> when{milliseconds{msSinceEpoch}};
+    const sys_days day = floor<days>(when);
+    const year_month_day date{day};
+    const hh_mm_ss<milliseconds> time{when - day};
+    char buffer[40];
+    FormatC(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(date.year()),
+            static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+            static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+            static_cast<int>(time.seconds().count()), static_cast<int>(time.subseconds().count()));
+    return buffer;
+}
+
+// Length of the UTF-8 sequence starting at text[i], or 0 when it is not one.
+std::size_t Utf8Length(std::string_view text, std::size_t i)
+{
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char c = byte(i);
+    std::size_t n = 0;
+    if (c >= 0xC2 && c <= 0xDF)
+        n = 2;
+    else if (c >= 0xE0 && c <= 0xEF)
+        n = 3;
+    else if (c >= 0xF0 && c <= 0xF4)
+        n = 4;
+    else
+        return 0;
+    if (i + n > text.size())
+        return 0;
+    for (std::size_t k = 1; k < n; ++k)
+        if ((byte(i + k) & 0xC0) != 0x80)
+            return 0;
+    // Overlong three- and four-byte forms, surrogates and values beyond U+10FFFF.
+    if ((c == 0xE0 && byte(i + 1) < 0xA0) || (c == 0xED && byte(i + 1) >= 0xA0) ||
+        (c == 0xF0 && byte(i + 1) < 0x90) || (c == 0xF4 && byte(i + 1) >= 0x90))
+        return 0;
+    return n;
+}
+
+}  // namespace
+
+std::string LiveTrackText(const LiveSnapshot& snapshot)
+{
+    std::string doc = TrackDocumentText(BuildPositionFix(snapshot.sample));
+    if (snapshot.bTiltReleased) {
+        char tilt[6];
+        const int length = FormatC(tilt, sizeof tilt, "%05.2f", static_cast<double>(snapshot.tiltDeg));
+        PutField(doc, tilt, length, 5, kTiltAt);
+    }
+    if (snapshot.bRangeReleased) {
+        char range[9];
+        const int length = FormatC(range, sizeof range, "%08.2f", static_cast<double>(snapshot.rangeM));
+        PutField(doc, range, length, 8, kRangeAt);
+    }
+    return doc;
+}
+
+bool LivePathText(const LiveSnapshot& snapshot, std::string& text)
+{
+    if (snapshot.pathState == LiveSnapshot::PathState::None || !snapshot.path)
+        return false;
+    text = PathDocumentText(*snapshot.path);
+    return !text.empty();
+}
+
+bool LiveLoaderText(const std::string& host, std::string& text)
+{
+    if (host.empty() || host.size() > 255)
+        return false;
+    for (char c : host) {
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+                        c == '-' || c == ':' || c == '[' || c == ']';
+        if (!ok)
+            return false;
+    }
+    text = NetworkLinkDocumentForUrl("http://" + host + "/live.kml");
+    return true;
+}
+
+std::string JsonString(std::string_view text)
+{
+    static const char kHex[] = "0123456789abcdef";
+    std::string out = "\"";
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20) {
+            out += "\\u00";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        } else if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (const std::size_t n = Utf8Length(text, i); n > 0) {
+            out.append(text.substr(i, n));
+            i += n;
+            continue;
+        } else {
+            out += "\\ufffd";
+        }
+        ++i;
+    }
+    out += '"';
+    return out;
+}
+
+std::string LivePositionJson(const LiveSnapshot& s)
+{
+    std::string out;
+    out.reserve(512);
+    out += "{\"seq\":";
+    AppendInteger(out, static_cast<long long>(s.seq));
+    out += ",\"time_ms\":";
+    AppendInteger(out, s.blockMs);
+    out += ",\"utc\":";
+    out += JsonString(UtcText(s.blockUtcMs));
+    out += ",\"valid\":";
+    out += s.bValid ? "true" : "false";
+    out += ",\"latitude_deg\":";
+    AppendNumber(out, s.block.latitude);
+    out += ",\"longitude_deg\":";
+    AppendNumber(out, s.block.longitude);
+    out += ",\"altitude_ft\":";
+    AppendNumber(out, s.block.altitude);
+    out += ",\"heading_deg\":";
+    AppendNumber(out, s.block.heading);
+    out += ",\"ground_altitude_m\":";
+    AppendNumber(out, s.block.groundAltitude);
+    out += ",\"ground_velocity_kt\":";
+    AppendNumber(out, s.block.groundVelocity);
+    out += ",\"status\":";
+    out += JsonString(s.status);
+    out += ",\"position\":";
+    out += JsonString(s.position);
+    out += '}';
+    return out;
+}
+
+std::string LiveTrailJson(const LiveTrail& trail)
+{
+    std::string out = "{\"points\":[";
+    bool bFirst = true;
+    auto add = [&](const LiveTrailPoint& p) {
+        if (!bFirst)
+            out += ',';
+        bFirst = false;
+        out += '[';
+        AppendNumber(out, p.latDeg);
+        out += ',';
+        AppendNumber(out, p.lonDeg);
+        out += ']';
+    };
+    if (trail.sealed)
+        for (const auto& chunk : *trail.sealed)
+            for (const LiveTrailPoint& p : *chunk)
+                add(p);
+    if (trail.open)
+        for (const LiveTrailPoint& p : *trail.open)
+            add(p);
+    out += "]}";
+    return out;
+}

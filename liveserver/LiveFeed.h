@@ -1,0 +1,112 @@
+// CLiveFeed: where the panel's thread and the live server's threads meet. The panel's tap
+// (panel/PanelTap.h) and the session's block tap feed it on the panel's thread; each tick it
+// publishes one immutable LiveSnapshot, and readers on any thread take the latest one. Nothing
+// here knows about HTTP, and publishing never waits for a reader.
+#pragma once
+
+#include "panel/PanelTap.h"
+#include "simlink/Records.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct LiveTrailPoint {
+    double latDeg;
+    double lonDeg;
+};
+
+// The session's trail as a few shared, immutable chunks: publishing a longer trail copies only
+// the chunk still being filled.
+struct LiveTrail {
+    using Chunk = std::vector<LiveTrailPoint>;
+    std::shared_ptr<const std::vector<std::shared_ptr<const Chunk>>> sealed;
+    std::shared_ptr<const Chunk> open;
+
+    std::size_t Size() const;
+    // Every point in order.
+    std::vector<LiveTrailPoint> Points() const;
+};
+
+// One picture of the panel, never changed once published.
+struct LiveSnapshot {
+    enum class PathState { None, Recording, Finished };
+
+    std::uint64_t seq = 0;  // data blocks published so far: 0 before the first
+    bool bValid = false;    // the panel's last tick used a data block (else it shows zeros)
+    std::int64_t blockMs = 0;     // the last block's time, milliseconds since its data request
+    std::int64_t blockUtcMs = 0;  // when it arrived, milliseconds since 1970 (UTC)
+    std::chrono::steady_clock::time_point blockArrival{};
+    SimDataBlock block{};
+    AircraftSample sample{};
+    std::string position;
+    std::string status;
+    bool bTracking = false;
+    float tiltDeg = 0.0f;
+    float rangeM = 0.0f;
+    bool bTiltReleased = false;
+    bool bRangeReleased = false;
+    PathState pathState = PathState::None;
+    std::shared_ptr<const std::vector<PositionFix>> path;  // the recording's points; never null
+    LiveTrail trail;
+};
+
+class CLiveFeed : public IPanelTap {
+public:
+    // How many trail points a snapshot holds at most; when full, every other point is dropped
+    // and from then on only every second (fourth, ...) block adds one.
+    static constexpr std::size_t kTrailCap = 20000;
+
+    // Publishes an empty snapshot (seq 0, no path, no trail).
+    CLiveFeed();
+    ~CLiveFeed() override;
+
+    // The session's block tap: notes the block's time; the next panel view publishes it.
+    void OnBlock(std::int64_t msSinceRequest);
+
+    void OnPanelView(const PanelTapView& view) override;
+    void OnPathStarted() override;
+    void OnPathPoint(const PositionFix& fix) override;
+    void OnPathFinished() override;
+
+    // The latest snapshot; never null. Any thread.
+    std::shared_ptr<const LiveSnapshot> Latest() const;
+    // A number that changes with every new block published, every path change and every Nudge.
+    std::uint32_t Version() const { return m_version.load(std::memory_order_acquire); }
+    // Waits until Version() differs from seen; returns at once if it does already. Any thread.
+    void WaitForChange(std::uint32_t seen) const { m_version.wait(seen, std::memory_order_acquire); }
+    // Wakes every waiter without publishing (a heartbeat, or shutting down).
+    void Nudge() const;
+
+private:
+    void Publish(const PanelTapView& view);
+    // The latest snapshot again with the path as it now is (a command changed it between ticks).
+    void RepublishPath();
+    void AppendTrail(double latDeg, double lonDeg);
+    void SealTrailChunk();
+
+    std::atomic<std::shared_ptr<const LiveSnapshot>> m_latest;
+    mutable std::atomic<std::uint32_t> m_version{0};
+
+    // Kept and touched on the panel's thread only.
+    std::uint64_t m_seq = 0;
+    std::uint64_t m_notifiedSeq = 0;
+    bool m_bBlockPending = false;
+    std::int64_t m_pendingMs = 0;
+    std::int64_t m_pendingUtcMs = 0;
+    std::chrono::steady_clock::time_point m_pendingArrival{};
+    std::int64_t m_blockMs = 0;
+    std::int64_t m_blockUtcMs = 0;
+    std::chrono::steady_clock::time_point m_blockArrival{};
+    LiveSnapshot::PathState m_pathState = LiveSnapshot::PathState::None;
+    std::shared_ptr<const std::vector<PositionFix>> m_path;
+    std::vector<std::shared_ptr<const LiveTrail::Chunk>> m_trailSealed;
+    std::shared_ptr<const std::vector<std::shared_ptr<const LiveTrail::Chunk>>> m_trailSealedShared;
+    LiveTrail::Chunk m_trailOpen;
+    std::shared_ptr<const LiveTrail::Chunk> m_trailOpenShared;
+    std::uint64_t m_trailStride = 1;
+    std::uint64_t m_trailBlocks = 0;
+};

@@ -1,0 +1,172 @@
+// Requests the server must refuse with an error status and nothing else, and clients that try to
+// hold its threads (slowloris) while the panel ticks every millisecond on the real clock.
+#include "LiveServerTestSupport.h"
+
+#include <atomic>
+#include <thread>
+
+using namespace livetest;
+
+namespace {
+
+struct BadRequestCase {
+    const char* name;
+    std::string request;
+    int status;
+};
+
+std::string Repeat(char c, std::size_t n)
+{
+    return std::string(n, c);
+}
+
+const BadRequestCase kBadRequests[] = {
+    {"OversizedRequestLine", "GET /" + Repeat('a', 9000) + " HTTP/1.1\r\nHost: x\r\n\r\n", 414},
+    {"OversizedHeader", "GET /live.kml HTTP/1.1\r\nHost: x\r\nX-Big: " + Repeat('b', 9000) + "\r\n\r\n", 400},
+    {"UnknownMethod", "BREW /live.kml HTTP/1.1\r\nHost: x\r\n\r\n", 400},
+    {"Post", "POST /live.kml HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n", 404},
+    {"Put", "PUT /live.kml HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n", 404},
+    {"Delete", "DELETE /live.kml HTTP/1.1\r\nHost: x\r\n\r\n", 404},
+    {"Options", "OPTIONS * HTTP/1.1\r\nHost: x\r\n\r\n", 404},
+    {"Trace", "TRACE / HTTP/1.1\r\nHost: x\r\n\r\n", 404},
+    {"DotDot", "GET /../live.kml HTTP/1.1\r\nHost: x\r\n\r\n", 400},
+    {"DotDotEncoded", "GET /%2e%2e/%2E%2E/etc/passwd HTTP/1.1\r\nHost: x\r\n\r\n", 400},
+    {"DotDotAfterRoute", "GET /live.kml/../path.kml HTTP/1.1\r\nHost: x\r\n\r\n", 400},
+    {"Backslash", "GET /..\\live.kml HTTP/1.1\r\nHost: x\r\n\r\n", 400},
+    {"AbsoluteUri", "GET http://127.0.0.1/live.kml HTTP/1.1\r\nHost: x\r\n\r\n", 400},
+    {"NoSlash", "GET live.kml HTTP/1.1\r\nHost: x\r\n\r\n", 400},
+    {"NulEncoded", "GET /live.kml%00.txt HTTP/1.1\r\nHost: x\r\n\r\n", 400},
+    {"NulRaw", std::string("GET /live.kml\0 HTTP/1.1\r\nHost: x\r\n\r\n", 37), 400},
+    {"NoVersion", "GET /live.kml\r\nHost: x\r\n\r\n", 400},
+    {"UnknownPath", "GET /etc/passwd HTTP/1.1\r\nHost: x\r\n\r\n", 404},
+    {"DotIsNotAWildcard", "GET /liveXkml HTTP/1.1\r\nHost: x\r\n\r\n", 404},
+    {"RouteWithSuffix", "GET /live.kml.bak HTTP/1.1\r\nHost: x\r\n\r\n", 404},
+    {"RouteAsFolder", "GET /live.kml/ HTTP/1.1\r\nHost: x\r\n\r\n", 404},
+    {"EncodedRouteIsNoFile", "GET /%6c%69%76%65.kml/x HTTP/1.1\r\nHost: x\r\n\r\n", 404},
+};
+
+class BadRequestTest : public ::testing::TestWithParam<BadRequestCase> {
+protected:
+    void SetUp() override
+    {
+        std::string why;
+        ASSERT_TRUE(m_server.Bind("127.0.0.1", 0, why)) << why;
+        m_server.Start();
+    }
+    CLiveFeed m_feed;
+    CLiveServer m_server{m_feed};
+};
+
+}  // namespace
+
+TEST_P(BadRequestTest, GetsAnErrorStatusAndNothingElse)
+{
+    const BadRequestCase& c = GetParam();
+    const std::string bytes = Exchange(m_server.Port(), c.request);
+    const Reply reply = ParseReply(bytes);
+    EXPECT_EQ(reply.status, c.status) << bytes.substr(0, 200);
+    EXPECT_EQ(reply.body, "") << "the reply carries a body";
+    const std::string length = Header(reply, "Content-Length");
+    EXPECT_TRUE(length.empty() || length == "0") << length;
+    EXPECT_EQ(Header(reply, "Content-Type"), "");
+    // The server still answers afterwards.
+    EXPECT_EQ(Request(m_server.Port(), "GET", "/live.kml").status, 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BadRequestTest, ::testing::ValuesIn(kBadRequests),
+                         [](const ::testing::TestParamInfo<BadRequestCase>& info) { return info.param.name; });
+
+// Counts the panel's ticks and their largest gap, passing each view on to the feed.
+class TickWatch final : public IPanelTap {
+public:
+    explicit TickWatch(CLiveFeed& feed) : m_feed(feed) {}
+    void OnPanelView(const PanelTapView& view) override
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (!m_bFrozen && m_ticks++ > 0)
+            m_maxGap = std::max(m_maxGap, now - m_last);
+        m_last = now;
+        m_feed.OnPanelView(view);
+    }
+    void OnPathStarted() override { m_feed.OnPathStarted(); }
+    void OnPathPoint(const PositionFix& fix) override { m_feed.OnPathPoint(fix); }
+    void OnPathFinished() override { m_feed.OnPathFinished(); }
+
+    // Starts counting afresh; Freeze stops counting (the step that ran the clients goes on).
+    void Reset() { m_ticks = 0, m_maxGap = {}, m_bFrozen = false; }
+    void Freeze() { m_bFrozen = true; }
+    long Ticks() const { return m_ticks; }
+    double MaxGapMs() const { return std::chrono::duration<double, std::milli>(m_maxGap).count(); }
+
+private:
+    CLiveFeed& m_feed;
+    long m_ticks = 0;
+    std::chrono::steady_clock::time_point m_last;
+    std::chrono::steady_clock::duration m_maxGap{};
+    bool m_bFrozen = false;
+};
+
+TEST_F(LiveServerTest, SlowClientsNeitherStallThePanelNorLockOthersOut)
+{
+    // Slow clients trickling a header byte every 200 ms for 3 s, and connections that send
+    // nothing at all: together fewer than the server's threads, so one is left for a real client.
+    constexpr int kSlowClients = 40;
+    constexpr int kSilentClients = 20;
+    static_assert(kSlowClients + kSilentClients < CLiveServer::kThreads);
+    constexpr auto kSlowFor = std::chrono::seconds(3);
+
+    SteadyClock realClock;
+    ScopedClock scopedClock(realClock);
+    TickWatch watch(m_feed);
+    SetPanelTap(&watch);
+    UseSteadyReplay({0, 1500, 47.5, -122.25, 90, 100, 120});
+    CPanelDlg dlg;
+
+    std::atomic<int> served{0};
+    std::atomic<int> failed{0};
+    Run(dlg, {
+                 [&](HeadlessBackend& ui) { EXPECT_TRUE(ui.Type(IDC_INTERVAL, ".001")); },
+                 [&](HeadlessBackend& ui) { EXPECT_TRUE(ui.Click(IDC_SET_TIMER)); },
+                 [&](HeadlessBackend& ui) { EXPECT_TRUE(ui.Click(IDC_LOOP)); },
+                 [&](HeadlessBackend& ui) { EXPECT_TRUE(ui.Click(IDC_TRACK_PATH)); },
+                 [&](HeadlessBackend& ui) {
+                     std::vector<std::thread> threads;
+                     std::vector<int> silent;
+                     for (int i = 0; i < kSilentClients; ++i)
+                         silent.push_back(Connect(m_port));
+                     for (int i = 0; i < kSlowClients; ++i) {
+                         threads.emplace_back([&] {
+                             const int fd = Connect(m_port);
+                             SendAll(fd, "GET /live.kml HTTP/1.1\r\nHost: x\r\n");
+                             const auto end = std::chrono::steady_clock::now() + kSlowFor;
+                             while (std::chrono::steady_clock::now() < end && SendAll(fd, "X"))
+                                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                             ::close(fd);
+                         });
+                     }
+                     // A well-behaved client keeps asking meanwhile.
+                     threads.emplace_back([&] {
+                         const auto end = std::chrono::steady_clock::now() + kSlowFor;
+                         while (std::chrono::steady_clock::now() < end) {
+                             const Reply r = Request(m_port, "GET", "/live.kml");
+                             (r.status == 200 && r.body.size() == 736 ? served : failed)++;
+                         }
+                     });
+                     watch.Reset();
+                     ui.Wait(std::chrono::duration_cast<std::chrono::milliseconds>(kSlowFor).count());
+                     watch.Freeze();
+                     for (std::thread& t : threads)
+                         t.join();
+                     for (int fd : silent)
+                         ::close(fd);
+                 },
+             });
+    SetPanelTap(&m_feed);
+
+    // The tick never waited for the server: no pause anywhere near a read timeout (5 s).
+    EXPECT_GT(watch.Ticks(), 100) << "the panel hardly ticked";
+    EXPECT_LT(watch.MaxGapMs(), 500.0) << "the panel stalled";
+    EXPECT_GT(served.load(), 0);
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(Request(m_port, "GET", "/live.kml").status, 200);
+}

@@ -1,0 +1,317 @@
+// The routes against a running panel: each document equals what the panel writes to its file at
+// the same moment (or a fresh document of its sample), HEAD gives the headers alone, the loader
+// follows the Host header, the event stream delivers the trail and then every block, and GDAL
+// reads the three KML routes over HTTP.
+#include "LiveServerTestSupport.h"
+
+#include "kml/NetworkLink.h"
+
+#include <charconv>
+#include <cstdlib>
+
+using namespace livetest;
+
+namespace {
+
+const std::vector<ReplayLine> kFlight = {
+    {0, 1500, 47.5, -122.25, 90, 100, 120},
+    {1, 1510, 47.501, -122.248, 91, 100, 120},
+    {2, 1520, 47.502, -122.246, 92, 100, 120},
+    {3, 1530, 47.503, -122.244, 93, 100, 120},
+    {100000, 1530, 47.503, -122.244, 93, 100, 120},
+};
+
+// The SSE events in bytes, as (event, id, data) triples, complete ones only.
+struct Event {
+    std::string name;
+    std::string id;
+    std::string data;
+};
+
+std::vector<Event> ParseEvents(const std::string& stream)
+{
+    std::vector<Event> events;
+    std::size_t start = 0;
+    for (std::size_t end; (end = stream.find("\n\n", start)) != std::string::npos; start = end + 2) {
+        Event event;
+        std::size_t lineStart = start;
+        while (lineStart < end) {
+            std::size_t lineEnd = stream.find('\n', lineStart);
+            if (lineEnd == std::string::npos || lineEnd > end)
+                lineEnd = end;
+            const std::string line = stream.substr(lineStart, lineEnd - lineStart);
+            if (line.rfind("event: ", 0) == 0)
+                event.name = line.substr(7);
+            else if (line.rfind("id: ", 0) == 0)
+                event.id = line.substr(4);
+            else if (line.rfind("data: ", 0) == 0)
+                event.data = line.substr(6);
+            lineStart = lineEnd + 1;
+        }
+        if (!event.name.empty())
+            events.push_back(event);
+    }
+    return events;
+}
+
+// The body of a chunked response so far (the event stream), with the chunk sizes taken out.
+std::string Dechunk(const std::string& body)
+{
+    std::string out;
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t lineEnd = body.find("\r\n", at);
+        if (lineEnd == std::string::npos)
+            break;
+        const std::size_t size = std::strtoul(body.substr(at, lineEnd - at).c_str(), nullptr, 16);
+        if (size == 0 || lineEnd + 2 + size > body.size())
+            break;
+        out += body.substr(lineEnd + 2, size);
+        at = lineEnd + 2 + size + 2;
+    }
+    return out;
+}
+
+// A number as JSON spells it here: the shortest text that reads back the same.
+std::string Shortest(double value)
+{
+    char buffer[32];
+    return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+}
+
+std::string JsonField(const std::string& json, const std::string& name)
+{
+    const std::string key = "\"" + name + "\":";
+    const std::size_t at = json.find(key);
+    if (at == std::string::npos)
+        return "(none)";
+    const std::size_t start = at + key.size();
+    std::size_t end = start;
+    if (json[start] == '"') {
+        for (end = start + 1; end < json.size() && json[end] != '"'; ++end)
+            if (json[end] == '\\')
+                ++end;
+        return json.substr(start, end + 1 - start);
+    }
+    end = json.find_first_of(",}", start);
+    return json.substr(start, end - start);
+}
+
+}  // namespace
+
+TEST_F(LiveServerTest, KmlRoutesCarryTheBytesOfThePanelsFiles)
+{
+    UseReplay(kFlight);
+    CPanelDlg dlg;
+    Run(dlg, {
+                 [&](HeadlessBackend&) {
+                     // Before any tick: a fresh document of the zero sample, and no path.
+                     EXPECT_EQ(Request(m_port, "GET", "/live.kml").body, FreshTrackFileBytes(AircraftSample{}));
+                     EXPECT_EQ(Request(m_port, "GET", "/path.kml").status, 404);
+                 },
+                 [&](HeadlessBackend& ui) { EXPECT_TRUE(ui.Click(IDC_LOOP)); },
+                 [&](HeadlessBackend& ui) { ui.Wait(2000); },
+                 [&](HeadlessBackend& ui) {
+                     // Tracking off: the document still follows the sample, and no file appears.
+                     const Reply live = Request(m_port, "GET", "/live.kml");
+                     EXPECT_EQ(live.status, 200);
+                     EXPECT_EQ(Header(live, "Content-Type"), "application/vnd.google-earth.kml+xml");
+                     EXPECT_EQ(live.body, FreshTrackFileBytes(dlg.m_sample));
+                     EXPECT_EQ(live.body.size(), 736u);
+                     EXPECT_FALSE(Exists(kTrackFile));
+                     EXPECT_TRUE(ui.Click(IDC_TRACK_PATH));
+                 },
+                 [&](HeadlessBackend& ui) { ui.Wait(1000); },
+                 [&](HeadlessBackend&) { EXPECT_EQ(Request(m_port, "GET", "/live.kml").body, ReadBytes(kTrackFile)); },
+                 [&](HeadlessBackend& ui) { EXPECT_TRUE(ui.DragSlider(IDC_TILT_SLIDER, 3550)); },
+                 [&](HeadlessBackend& ui) { EXPECT_TRUE(ui.DragSlider(IDC_RANGE_SLIDER, 12000)); },
+                 [&](HeadlessBackend& ui) { ui.Wait(1000); },
+                 [&](HeadlessBackend&) {
+                     // The sliders' camera, patched into both the same way.
+                     const std::string file = ReadBytes(kTrackFile);
+                     EXPECT_NE(file.find("<tilt>35.50</tilt>"), std::string::npos);
+                     EXPECT_EQ(Request(m_port, "GET", "/live.kml").body, file);
+                     const Reply head = Request(m_port, "HEAD", "/live.kml");
+                     EXPECT_EQ(head.status, 200);
+                     EXPECT_EQ(Header(head, "Content-Length"), "736");
+                     EXPECT_EQ(head.body, "");
+                 },
+                 [&](HeadlessBackend& ui) { EXPECT_TRUE(ui.Click(IDC_TRACK_PATH)); },
+                 [&](HeadlessBackend& ui) { EXPECT_TRUE(ui.Click(IDC_SAVE_PATH)); },
+                 [&](HeadlessBackend&) {
+                     // Recording with no point yet: header and footer, as "Get File Path" would write.
+                     std::ifstream golden(std::string(VANTREL_KML_GOLDEN_DIR) + "/path_empty.kml", std::ios::binary);
+                     const std::string empty{std::istreambuf_iterator<char>(golden), {}};
+                     EXPECT_EQ(Request(m_port, "GET", "/path.kml").body, empty);
+                 },
+                 [&](HeadlessBackend& ui) { ui.Wait(400000); },  // 120 kt: a point every 30 s
+                 [&](HeadlessBackend& ui) {
+                     const Reply path = Request(m_port, "GET", "/path.kml");
+                     EXPECT_EQ(path.status, 200);
+                     EXPECT_TRUE(ui.Click(IDC_GET_FILE_PATH));
+                     EXPECT_EQ(path.body, ReadBytes(kPathFile));
+                     EXPECT_GT(SplitCrLf(path.body).size(), 38u + 10u) << "too few points recorded";
+                 },
+                 [&](HeadlessBackend& ui) {
+                     ui.Wait(5000);
+                     // Finished: the last recording stays served.
+                     EXPECT_EQ(Request(m_port, "GET", "/path.kml").body, ReadBytes(kPathFile));
+                 },
+             });
+}
+
+TEST_F(LiveServerTest, LoaderPointsAtLiveKmlOfTheHostTheClientAsked)
+{
+    struct HostCase {
+        const char* host;
+        int status;
+    };
+    const HostCase cases[] = {
+        {"example.test:8127", 200}, {"192.168.1.20:8127", 200}, {"[fe80::1]:8127", 200},
+        {"evil\"><a>", 400},        {"a b", 400},               {"x/y", 400},
+    };
+    for (const HostCase& c : cases) {
+        const Reply loader = Request(m_port, "GET", "/earth.kml", c.host);
+        EXPECT_EQ(loader.status, c.status) << c.host;
+        if (c.status != 200)
+            continue;
+        // The file loader's document with the http: URL in place of the file: one.
+        std::string expected = NetworkLinkDocument("/x");
+        const std::string fileHref = "<href>" + FileUrlFromPath("/x") + "</href>";
+        expected.replace(expected.find(fileHref), fileHref.size(),
+                         "<href>http://" + std::string(c.host) + "/live.kml</href>");
+        EXPECT_EQ(loader.body, expected) << c.host;
+    }
+}
+
+TEST_F(LiveServerTest, PositionAndEventsFollowEveryBlock)
+{
+    UseReplay(kFlight);
+    std::vector<std::int64_t> blockMs;  // the time of every block, in order
+    SetSimBlockTap([&](std::int64_t ms, const SimValues&) {
+        blockMs.push_back(ms);
+        m_feed.OnBlock(ms);
+    });
+    // The replay row a block of that time carries.
+    auto rowAt = [](std::int64_t ms) {
+        std::size_t i = 0;
+        while (i + 1 < kFlight.size() && kFlight[i + 1].timeS * 1000 <= static_cast<double>(ms))
+            ++i;
+        return kFlight[i];
+    };
+    auto expectRow = [&](const std::string& json, std::size_t seq) {
+        ASSERT_GE(blockMs.size(), seq);
+        const ReplayLine row = rowAt(blockMs[seq - 1]);
+        EXPECT_EQ(JsonField(json, "seq"), std::to_string(seq));
+        EXPECT_EQ(JsonField(json, "time_ms"), std::to_string(blockMs[seq - 1]));
+        EXPECT_EQ(JsonField(json, "valid"), "true");
+        EXPECT_EQ(std::stod(JsonField(json, "latitude_deg")), row.latitudeDeg);
+        EXPECT_EQ(std::stod(JsonField(json, "longitude_deg")), row.longitudeDeg);
+        EXPECT_EQ(std::stod(JsonField(json, "heading_deg")), row.headingDeg);
+        EXPECT_EQ(std::stod(JsonField(json, "altitude_ft")), row.altitudeFt);
+        EXPECT_EQ(std::stod(JsonField(json, "ground_altitude_m")), row.groundAltitudeM);
+        EXPECT_EQ(std::stod(JsonField(json, "ground_velocity_kt")), row.groundVelocityKt);
+    };
+
+    CPanelDlg dlg;
+    int fd = -1;
+    std::size_t seqAtConnect = 0;
+    std::string stream;
+    auto readEvents = [&](std::size_t count) {
+        stream += ReadUntil(fd, 5000, [&](const std::string& more) {
+            return ParseEvents(Dechunk(ParseReply(stream + more).body)).size() >= count;
+        });
+        return ParseEvents(Dechunk(ParseReply(stream).body));
+    };
+    Run(dlg, {
+                 [&](HeadlessBackend& ui) { EXPECT_TRUE(ui.Click(IDC_LOOP)); },
+                 [&](HeadlessBackend& ui) { ui.Wait(3000); },
+                 [&](HeadlessBackend&) {
+                     ASSERT_GE(blockMs.size(), 2u);
+                     const std::size_t seq = blockMs.size();
+                     const Reply json = Request(m_port, "GET", "/position.json");
+                     EXPECT_EQ(Header(json, "Content-Type"), "application/json");
+                     expectRow(json.body, seq);
+                     EXPECT_EQ(JsonField(json.body, "status"), "\"Object data received\"");
+                     // The position line, its tabs escaped.
+                     std::string line = dlg.m_strPosition.GetString();
+                     for (std::size_t at; (at = line.find('\t')) != std::string::npos;)
+                         line.replace(at, 1, "\\t");
+                     EXPECT_EQ(JsonField(json.body, "position"), "\"" + line + "\"");
+
+                     fd = Connect(m_port);
+                     ASSERT_GE(fd, 0);
+                     SendAll(fd, "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+                     const std::vector<Event> events = readEvents(2);
+                     ASSERT_EQ(events.size(), 2u) << stream;
+                     EXPECT_EQ(Header(ParseReply(stream), "Content-Type"), "text/event-stream");
+                     // The trail: one point per block so far, then the current position.
+                     std::string trail = "{\"points\":[";
+                     for (std::size_t i = 0; i < seq; ++i) {
+                         const ReplayLine row = rowAt(blockMs[i]);
+                         trail += (i == 0 ? "[" : ",[") + Shortest(row.latitudeDeg) + "," +
+                                  Shortest(row.longitudeDeg) + "]";
+                     }
+                     trail += "]}";
+                     EXPECT_EQ(events[0].name, "trail");
+                     EXPECT_EQ(events[0].data, trail);
+                     EXPECT_EQ(events[1].name, "position");
+                     EXPECT_EQ(events[1].id, std::to_string(seq));
+                     EXPECT_EQ(events[1].data, json.body);
+                     seqAtConnect = seq;
+                 },
+                 [&](HeadlessBackend& ui) { ui.Wait(2000); },
+                 [&](HeadlessBackend&) {
+                     // Every block since, in order, each as /position.json gave it.
+                     const std::size_t seq = blockMs.size();
+                     ASSERT_GT(seq, seqAtConnect);
+                     const std::vector<Event> events = readEvents(2 + seq - seqAtConnect);
+                     ASSERT_EQ(events.size(), 2 + seq - seqAtConnect) << stream;
+                     for (std::size_t i = 2; i < events.size(); ++i) {
+                         EXPECT_EQ(events[i].name, "position");
+                         EXPECT_EQ(events[i].id, std::to_string(std::stoul(events[i - 1].id) + 1));
+                         expectRow(events[i].data, std::stoul(events[i].id));
+                     }
+                     EXPECT_EQ(events.back().data, Request(m_port, "GET", "/position.json").body);
+                     EXPECT_EQ(m_server.OpenStreams(), 1);
+                 },
+             });
+    if (fd >= 0)
+        ::close(fd);
+}
+
+TEST_F(LiveServerTest, GdalReadsTheKmlRoutesOverHttp)
+{
+    if (std::system("ogrinfo --version > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ogrinfo is not installed";
+    UseReplay(kFlight);
+    CPanelDlg dlg;
+    // skip: the KML driver GDAL is not to use, so that the other one reads.
+    auto ogrinfo = [&](const std::string& route, const char* skip) {
+        const std::string command = std::string("ogrinfo --config OGR_SKIP ") + skip +
+                                    " -ro -al /vsicurl/http://127.0.0.1:" + std::to_string(m_port) + route +
+                                    " > ogrinfo.txt 2>&1";
+        const int status = std::system(command.c_str());
+        const std::string report = ReadBytes("ogrinfo.txt");
+        EXPECT_EQ(status, 0) << route << ":\n" << report;
+        return report;
+    };
+    Run(dlg, {
+                 [&](HeadlessBackend& ui) { EXPECT_TRUE(ui.Click(IDC_LOOP)); },
+                 [&](HeadlessBackend& ui) { EXPECT_TRUE(ui.Click(IDC_SAVE_PATH)); },
+                 [&](HeadlessBackend& ui) { ui.Wait(100000); },
+                 [&](HeadlessBackend&) {
+                     for (const char* skip : {"KML", "LIBKML"}) {
+                         const std::string live = ogrinfo("/live.kml", skip);
+                         EXPECT_NE(live.find("POINT"), std::string::npos) << live;
+                         EXPECT_NE(live.find("-122.244 47.503"), std::string::npos) << live;
+                         const std::string path = ogrinfo("/path.kml", skip);
+                         EXPECT_NE(path.find("LINESTRING"), std::string::npos) << path;
+                     }
+                     // The loader is a bare network link, as the file loader is: GDAL's own KML
+                     // driver opens it (LIBKML's wants a container at the root).
+                     const std::string loader = ogrinfo("/earth.kml", "LIBKML");
+                     EXPECT_NE(loader.find("using driver `KML' successful"), std::string::npos) << loader;
+                 },
+             });
+}

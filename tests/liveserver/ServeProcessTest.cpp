@@ -1,0 +1,86 @@
+// The program with --serve: it serves while the console panel runs, and a port that is taken
+// ends it with exit code 2 before the panel opens.
+#include "LiveServerTestSupport.h"
+
+#include <sys/wait.h>
+
+#include <thread>
+
+using namespace livetest;
+
+namespace {
+
+// Runs the program with args in dir, commands on standard input; returns its exit code.
+int RunProgram(const std::filesystem::path& dir, const std::string& args, const std::string& commands,
+               std::string& out, std::string& err)
+{
+    WriteBytes(dir / "commands.txt", commands);
+    const std::string command = "cd '" + dir.string() + "' && '" + std::string(VANTREL_EXE) + "' " + args +
+                                " < commands.txt > out.txt 2> err.txt";
+    const int status = std::system(command.c_str());
+    out = ReadBytes(dir / "out.txt");
+    err = ReadBytes(dir / "err.txt");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A port that was free a moment ago.
+int FreePort()
+{
+    CLiveFeed feed;
+    CLiveServer probe(feed);
+    std::string why;
+    return probe.Bind("127.0.0.1", 0, why) ? probe.Port() : 0;
+}
+
+}  // namespace
+
+TEST(ServeProcess, PortInUseEndsTheProgramBeforeThePanelOpens)
+{
+    testfiles::CTempWorkingDir dir("vantrel_serve");
+    CLiveFeed feed;
+    CLiveServer holder(feed);
+    std::string why;
+    ASSERT_TRUE(holder.Bind("127.0.0.1", 0, why)) << why;
+    std::string out, err;
+    EXPECT_EQ(RunProgram(dir.Path(), "--headless --serve " + std::to_string(holder.Port()), "loop\n", out, err), 2);
+    EXPECT_EQ(out, "") << "the panel opened";
+    EXPECT_NE(err.find("127.0.0.1:" + std::to_string(holder.Port()) + ": the port is in use"), std::string::npos)
+        << err;
+
+    EXPECT_EQ(RunProgram(dir.Path(), "--headless --serve 99999", "", out, err), 2);
+    EXPECT_NE(err.find("not a port"), std::string::npos) << err;
+}
+
+TEST(ServeProcess, ServesWhileTheConsolePanelRuns)
+{
+    testfiles::CTempWorkingDir dir("vantrel_serve");
+    const int port = FreePort();
+    ASSERT_NE(port, 0);
+    std::string out, err;
+    int code = -1;
+    std::thread program([&] {
+        code = RunProgram(dir.Path(), "--headless --sim demo --serve 127.0.0.1:" + std::to_string(port),
+                          "loop\ntrack\nwait 6\n", out, err);
+    });
+    // Wait for the first block, then compare the route with the live file on disk.
+    Reply live;
+    Reply json;
+    std::string file;
+    for (int i = 0; i < 160; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        json = Request(port, "GET", "/position.json");
+        if (json.body.find("\"valid\":true") == std::string::npos)
+            continue;
+        live = Request(port, "GET", "/live.kml");
+        file = ReadBytes(dir.Path() / "test_track_path.kml");
+        if (!file.empty() && live.body == file)
+            break;
+    }
+    program.join();
+    EXPECT_EQ(code, 0) << err;
+    EXPECT_EQ(live.status, 200) << json.body << "\n" << err << "\n" << out.substr(0, 300);
+    EXPECT_EQ(live.body.size(), 736u);
+    EXPECT_EQ(live.body, file);
+    EXPECT_NE(err.find("serving on http://127.0.0.1:" + std::to_string(port) + "/"), std::string::npos) << err;
+    EXPECT_EQ(err.find("warning"), std::string::npos) << err;
+}
