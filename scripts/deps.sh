@@ -108,15 +108,18 @@ lock_holder() {
   return 1
 }
 wait_seconds=900
-if holder="$(lock_holder)"; then
+# Before each apt-get: says so when another apt holds a lock. apt-get install waits for it
+# (DPkg::Lock::Timeout); apt-get update has no lock timeout of its own, so its wait is here.
+wait_for_apt() {
+  local holder waited=0
+  holder="$(lock_holder)" || return 0
   set -- $holder
   echo "deps: another apt is running (process $2 $3 holds $1); waiting up to $((wait_seconds / 60)) min for it" >&2
-fi
-# apt-get update has no lock timeout of its own: wait for the lists lock here.
-waited=0
-while holder="$(lock_holder)" && [[ "$holder" == /var/lib/apt/lists/lock* ]] && [ "$waited" -lt "$wait_seconds" ]; do
-  sleep 5; waited=$((waited + 5))
-done
+  while [ "$1" = /var/lib/apt/lists/lock ] && [ "$waited" -lt "$wait_seconds" ] && holder="$(lock_holder)"; do
+    set -- $holder
+    sleep 5; waited=$((waited + 5))
+  done
+}
 
 export DEBIAN_FRONTEND=noninteractive
 apt=(apt-get -o DPkg::Lock::Timeout="$wait_seconds")
@@ -124,6 +127,7 @@ apt=(apt-get -o DPkg::Lock::Timeout="$wait_seconds")
 # Runs apt-get with ARGS: on a terminal with apt's own progress display (and a copy in the log),
 # otherwise into the log, with a line for every tenth of the way.
 run_apt() {
+  wait_for_apt
   if [ -t 1 ] && [ "$log" != /dev/null ] && command -v script >/dev/null 2>&1; then
     local quoted
     quoted="$(printf '%q ' "${apt[@]}" "$@")"

@@ -7,7 +7,7 @@ phase() { printf '%s\n' "$*"; }
 
 # Runs COMMAND... with its output in LOG, printing a line for every tenth of the way when the
 # output shows ninja's "[n/N]" or ctest's "n/N Test" progress. On failure prints the end of the log
-# and its path and returns the command's status.
+# and its path (only the path with LOGGED_TAIL=0) and returns the command's status.
 logged() {
   local log="$1"; shift
   mkdir -p "$(dirname "$log")"
@@ -27,9 +27,11 @@ logged() {
     }'
   status="${PIPESTATUS[0]}"
   set -e
-  if [ "$status" -ne 0 ]; then
+  if [ "$status" -ne 0 ] && [ "${LOGGED_TAIL:-1}" = 1 ]; then
     echo "    failed (exit $status); the end of $log:" >&2
     tail -n 40 "$log" | sed 's/^/    | /' >&2
+  elif [ "$status" -ne 0 ]; then
+    echo "    failed (exit $status); the whole output is in $log" >&2
   fi
   return "$status"
 }
@@ -49,7 +51,7 @@ run_ctest() {
   local name="$1" dir="$2" status=0; shift 2
   phase "  running the tests"
   rm -f "$logs/$name-junit.xml"
-  logged "$logs/$name-test.log" ctest --test-dir "$dir" --output-on-failure -j "$jobs" \
+  LOGGED_TAIL=0 logged "$logs/$name-test.log" ctest --test-dir "$dir" --output-on-failure -j "$jobs" \
     --output-junit "$logs/$name-junit.xml" "$@" || status=$?
   [ "$status" -eq 0 ] || junit_failures "$logs/$name-junit.xml" >&2
   return "$status"
@@ -75,6 +77,7 @@ junit_failures() {
       }
       failed = 0; next
     }
+    failed && /^[\t ]*<failure / { next }
     failed { line = $0; sub(/^[\t ]*<system-out>/, "", line); sub(/<\/system-out>.*/, "", line); out[++n] = line }' "$1"
 }
 

@@ -9,5 +9,5 @@ jobs="${VANTREL_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 source "$root/scripts/stage.sh"
 VANTREL_DEPS_LOG="$logs/deps.log" bash "$root/scripts/deps.sh" run
 configure_and_build start "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DVANTREL_TESTS=OFF -DVANTREL_BENCH=OFF
-phase "starting build/release/app/vantrel $*"
+phase "starting build/release/app/vantrel${*:+ $*}"
 exec "$root/build/release/app/vantrel" "$@"

@@ -90,6 +90,9 @@ protected:
     testfiles::CTempWorkingDir m_dir{"vantrel_flightlog"};
 };
 
+#if !defined(_WIN32)
+// The readers are Debian's programs, which a Windows build under Wine cannot start; the normal
+// build reads the same bytes.
 TEST_F(FlightLogTest, GdalAndGpsBabelReadThePointsWithTimesAndElevations)
 {
     testfiles::WriteBytes("rec.csv", kTwoFlights);
@@ -126,6 +129,7 @@ TEST_F(FlightLogTest, GdalAndGpsBabelReadThePointsWithTimesAndElevations)
                               "5,47.600100,-122.299800,612.6,2026/12/21,12:00:13.500",
                           }));
 }
+#endif
 
 // The link's part: on the flight start, ask for the six variables every second.
 void CALLBACK OnLinkRecord(SIMCONNECT_RECV* pData, DWORD, void* pContext)
@@ -189,6 +193,10 @@ TEST_F(FlightLogTest, TheFlightGearCaptureRecordedAndExportedGivesEveryRowBack)
     ASSERT_TRUE(ParseReplayText(testfiles::ReadBytes("rec.csv"), "rec.csv", rows, error)) << error;
     ASSERT_TRUE(Export("rec.csv", "out.gpx", "out.kml", error)) << error;
 
+#if defined(_WIN32)
+    // The readers below are Debian's programs; the normal build reads the same bytes with them.
+    return;
+#endif
     std::string out;
     if (!Tool("gpsbabel", "-t -i gpx -f out.gpx -o unicsv,utc=0 -F -", out))
         GTEST_SKIP() << "gpsbabel is not installed";
@@ -298,6 +306,7 @@ TEST_P(BadInputTable, NamesFileLineAndReasonAndKeepsTheOldOutput)
     EXPECT_EQ(left, (std::vector<std::string>{"out.gpx", "rec.csv"})) << "no temporary file is left behind";
 }
 
+#if !defined(_WIN32)
 std::string ManyRows(int n)
 {
     std::string text = std::string(kStart) + kHeader;
@@ -305,10 +314,12 @@ std::string ManyRows(int n)
         text += std::to_string(i) + ",1000,47.5,-122.25,270,100,100\n";
     return text;
 }
+#endif
 
-INSTANTIATE_TEST_SUITE_P(
-    FlightLog, BadInputTable,
-    ::testing::Values(
+// The table's rows; a file size limit, which makes writes fail part-way, exists only on POSIX.
+std::vector<BadInputCase> BadInputCases()
+{
+    std::vector<BadInputCase> cases = {
         BadInputCase{"fault_in_the_middle",
                      std::string(kStart) + kHeader + "0,1000,47.5,-122.25,270,100,100\n1,1000,47.5,-190,270,100,100\n"
                                                      "2,1000,47.5,-122.25,270,100,100\n",
@@ -317,9 +328,15 @@ INSTANTIATE_TEST_SUITE_P(
                      "rec.csv:2: no start time before the first row"},
         BadInputCase{"start_given_but_fault", std::string(kHeader) + "0,1000,47.5,-122.25,270,100,100\nx\n",
                      "2026-12-21T12:00:00Z", "file", "rec.csv:3: time_s: 'x' is not a decimal number"},
-        BadInputCase{"output_is_a_folder", kTwoFlights, nullptr, "folder", "out.gpx: cannot replace it"},
-        BadInputCase{"writes_fail_part_way", ManyRows(2000), nullptr, "limited", "out.gpx: cannot write"}),
-    [](const ::testing::TestParamInfo<BadInputCase>& info) { return std::string(info.param.name); });
+        BadInputCase{"output_is_a_folder", kTwoFlights, nullptr, "folder", "out.gpx: cannot replace it"}};
+#if !defined(_WIN32)
+    cases.push_back(BadInputCase{"writes_fail_part_way", ManyRows(2000), nullptr, "limited", "out.gpx: cannot write"});
+#endif
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(FlightLog, BadInputTable, ::testing::ValuesIn(BadInputCases()),
+                         [](const ::testing::TestParamInfo<BadInputCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FlightLogTest, StartOptionDatesAFileWithoutAStartAndDashWritesToStandardOutput)
 {

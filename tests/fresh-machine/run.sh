@@ -96,6 +96,10 @@ fi
 cp /etc/resolv.conf "$target/etc/resolv.conf" 2>/dev/null || true
 # The same apt settings as this machine (a mirror may need them, e.g. for an old snapshot).
 printf 'deb %s bookworm main\n' "$mirror" >"$target/etc/apt/sources.list"
+# The root is a mount of its own, as on a real machine (a test that makes its mounts private
+# needs one at /).
+mount --bind "$target" "$target"
+mounted+=("$target")
 mount_in proc /proc -t proc
 mount_in sysfs /sys -t sysfs
 mount_in /dev /dev --bind
