@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <utility>
 
 CSessionRecorder::~CSessionRecorder()
@@ -20,6 +21,14 @@ CSessionRecorder::~CSessionRecorder()
 bool CSessionRecorder::Open(const std::string& path, std::string& error)
 {
     Close();
+    // Only a regular file (or none yet) is recorded into: opening a FIFO for writing would wait
+    // for a reader for good, and a device is no recording.
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        error = "cannot record into " + path + ": it is not a regular file";
+        return false;
+    }
     // Binary mode: LF line ends on every platform, which the replay reader takes as well.
     std::FILE* pFile = std::fopen(path.c_str(), "wb");
     if (pFile == nullptr) {

@@ -59,6 +59,7 @@ public:
     void RecordIntoTheReplayFile();
     void NulAndEscapeInARow();
     void RecordWriteFailsMidRow();
+    void RecordIntoAFifo();
 
 protected:
     void SetUp() override { ASSERT_FALSE(m_dir.Path().empty()); }
@@ -218,6 +219,15 @@ void ReplayFaultTest::RecordWriteFailsMidRow()
     ExpectHas(replay.out, "status: Object data received");
 }
 
+void ReplayFaultTest::RecordIntoAFifo()
+{
+    ASSERT_EQ(::mkfifo("rec.csv", 0600), 0);
+    const ProcessRun run = Run(std::string(kVirtual) + "--record rec.csv", "loop\nwait 3\n");
+    EXPECT_EQ(run.exitCode, 2);
+    ExpectHas(run.err, "vantrel: --record: cannot record into rec.csv: it is not a regular file");
+    EXPECT_LT(run.seconds, 10.0) << "the open does not wait for a reader";
+}
+
 const ReplayFaultCase kFaults[] = {
     {"ReplayFifoWithoutWriter", "--sim replay:f.csv where f.csv is a FIFO nobody writes to",
      "after a second: 'f.csv: is a FIFO that delivered no data within 1000 ms'; the panel without a session",
@@ -242,6 +252,8 @@ const ReplayFaultCase kFaults[] = {
     {"RecordWriteFailsMidRow", "a recording write fails part-way through a row (file size limit)",
      "'record: cannot write rec.csv: ...'; rec.csv ends with a whole row and replays",
      &ReplayFaultTest::RecordWriteFailsMidRow},
+    {"RecordIntoAFifo", "--record names a FIFO nobody reads", "exit 2 at once: 'cannot record into rec.csv: it is not a regular file'",
+     &ReplayFaultTest::RecordIntoAFifo},
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, ReplayFaultTest, ::testing::ValuesIn(kFaults),
