@@ -40,6 +40,9 @@ METER="$BUILD_DIR/bench/vantrel_bench_process"
 VANTREL="$BUILD_DIR/app/vantrel"
 "$METER" --cwd "$WORK" --input 'loop\ntrack\nwait 3600\n' -- "$VANTREL" --headless --clock virtual >"$OUT/console_hour.txt"
 "$METER" --cwd "$WORK" --input 'loop\ntrack\nwait 60\n' -- "$VANTREL" --headless --clock virtual >"$OUT/console_minute.txt"
+# Start-up and shutdown alone (loading the program's libraries), taken out of the CPU figures below
+# so that they measure the panel running, not the program starting.
+"$METER" --cwd "$WORK" --input "wait 0\\n" -- "$VANTREL" --headless >"$OUT/console_start.txt"
 "$METER" --cwd "$WORK" --input "wait $CPU_SECONDS\\n" -- "$VANTREL" --headless >"$OUT/console_idle.txt"
 "$METER" --cwd "$WORK" --input "loop\\ninterval .001\\nset\\ntrack\\nwait $CPU_SECONDS\\n" -- "$VANTREL" --headless \
   >"$OUT/console_fast.txt"
@@ -166,12 +169,18 @@ if hour.get("exit") == "0" and minute.get("exit") == "0":
 else:
     row("(4a) console peak memory, 1 h demo with tracking", "the console failed", "flat", False)
 
+start = kv("console_start.txt")
+start_cpu = float(start["user_s"]) + float(start["sys_s"]) if start.get("exit") == "0" else 0.0
+
 def cpu_row(figure, data, goal_fraction, goal_text):
     if data.get("exit") != "0":
         row(figure, "the console failed", goal_text, False)
         return
-    frac = (float(data["user_s"]) + float(data["sys_s"])) / float(data["wall_s"])
-    row(figure, f"{100*frac:.2f}% of a core", goal_text, frac < goal_fraction if goal_fraction else None)
+    # The start-up run's CPU (and its wall time) are taken out: what is left is the panel running.
+    cpu = max(0.0, float(data["user_s"]) + float(data["sys_s"]) - start_cpu)
+    frac = cpu / max(1e-9, float(data["wall_s"]) - float(start.get("wall_s", 0)))
+    row(figure, f"{100*frac:.2f}% of a core (start-up's {1000*start_cpu:.0f} ms taken out)", goal_text,
+        frac < goal_fraction if goal_fraction else None)
 
 cpu_row(f"(4b) console CPU, polling off, 1000 ms (real clock, {cpu_seconds} s)", kv("console_idle.txt"), 0.01, "< 1% of a core (ours)")
 cpu_row(f"(4c) console CPU, 1 ms, polling + tracking (real clock, {cpu_seconds} s)", kv("console_fast.txt"), 0.25, "< 25% of a core (ours)")
