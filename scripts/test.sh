@@ -59,6 +59,9 @@ done
 # The summary.
 provided="$(bash "$root/scripts/deps.sh" --list "${package_sets[@]}")"
 failed=0
+total_passed=0
+total_failed=0
+total_skipped=0
 skip_lines=()
 bad_skips=()
 phase ""
@@ -74,6 +77,8 @@ for i in "${!stage_names[@]}"; do
     broken="${broken:-0}"
     printf '  %-26s %s targets passed, %s failed, 0 skipped%s\n' "$name" "$((targets - broken))" "$broken" \
       "$([ "$result" = ok ] || echo " - FAILED")"
+    total_passed=$((total_passed + targets - broken))
+    total_failed=$((total_failed + broken))
     continue
   fi
   counts="$(junit_counts "${stage_files[$i]}")"
@@ -82,6 +87,9 @@ for i in "${!stage_names[@]}"; do
     continue
   fi
   read -r passed failures skipped <<<"$counts"
+  total_passed=$((total_passed + passed))
+  total_failed=$((total_failed + failures))
+  total_skipped=$((total_skipped + skipped))
   printf '  %-26s %s passed, %s failed, %s skipped%s\n' "$name" "$passed" "$failures" "$skipped" \
     "$([ "$result" = ok ] || echo " - FAILED")"
   while IFS=$'\t' read -r test reason; do
@@ -108,4 +116,7 @@ if [ ${#bad_skips[@]} -gt 0 ]; then
   failed=1
 fi
 [ "$failed" -eq 0 ] && phase "all stages passed" || phase "FAILED"
+# The closing line, in the plain form test runners end with (every stage's tests, a fuzz target
+# counted as one).
+echo "total: $total_passed passed, $total_failed failed, $total_skipped skipped"
 exit "$failed"
