@@ -77,23 +77,28 @@ protected:
     // bNoDisplay clears the display variables (POSIX; Windows has no such thing).
     int Run(const std::string& args, const std::string& commands, bool bNoDisplay = false)
     {
-        Write("commands.txt", commands);
+        // Each run has files of its own: under Wine the run before can hold its output open for a
+        // moment after it returned, and the shell then refuses the name ("Sharing violation").
+        const std::string n = std::to_string(++m_nRuns);
+        const std::string in = "commands-" + n + ".txt", out = "out-" + n + ".txt", err = "err-" + n + ".txt";
+        Write(in, commands);
 #if defined(_WIN32)
         (void)bNoDisplay;
         // cmd.exe: a drive change needs /d, and only double quotes quote.
         const std::string command = "cd /d \"" + m_dir.string() + "\" && \"" + Program().string() + "\" " + args +
-                                    " < commands.txt > out.txt 2> err.txt";
+                                    " < " + in + " > " + out + " 2> " + err;
 #else
         const std::string command = "cd '" + m_dir.string() + "' && " + (bNoDisplay ? "DISPLAY= WAYLAND_DISPLAY= " : "") +
-                                    "'" + Program().string() + "' " + args + " < commands.txt > out.txt 2> err.txt";
+                                    "'" + Program().string() + "' " + args + " < " + in + " > " + out + " 2> " + err;
 #endif
         const int status = std::system(command.c_str());
-        m_out = testfiles::ReadText(m_dir / "out.txt");
-        m_err = testfiles::ReadText(m_dir / "err.txt");
+        m_out = testfiles::ReadText(m_dir / out);
+        m_err = testfiles::ReadText(m_dir / err);
         return status;
     }
 
     fs::path m_dir;
+    int m_nRuns = 0;
     std::string m_out;
     std::string m_err;
 };
