@@ -5,10 +5,10 @@
 #include "kml/PathDocument.h"
 #include "kml/TrackDocument.h"
 
+#include "platform/simconnect/ReplayFile.h"
 #include "platform/system/Format.h"
 
 #include <charconv>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -46,21 +46,6 @@ void AppendInteger(std::string& out, long long value)
     char buffer[24];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     out.append(buffer, result.ptr);
-}
-
-std::string UtcText(std::int64_t msSinceEpoch)
-{
-    using namespace std::chrono;
-    const sys_time<milliseconds> when{milliseconds{msSinceEpoch}};
-    const sys_days day = floor<days>(when);
-    const year_month_day date{day};
-    const hh_mm_ss<milliseconds> time{when - day};
-    char buffer[40];
-    FormatC(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(date.year()),
-            static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-            static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-            static_cast<int>(time.seconds().count()), static_cast<int>(time.subseconds().count()));
-    return buffer;
 }
 
 // Length of the UTF-8 sequence starting at text[i], or 0 when it is not one.
@@ -172,7 +157,7 @@ std::string LivePositionJson(const LiveSnapshot& s)
     out += ",\"time_ms\":";
     AppendInteger(out, s.blockMs);
     out += ",\"utc\":";
-    out += JsonString(UtcText(s.blockUtcMs));
+    out += JsonString(FormatUtcMs(s.blockUtcMs));
     out += ",\"valid\":";
     out += s.bValid ? "true" : "false";
     out += ",\"latitude_deg\":";
