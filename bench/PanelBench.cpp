@@ -61,6 +61,23 @@ bool FivePwrites(int fd, const TrackFields& f)
     return ok;
 }
 
+// The bytes from the first field to the end of the heading, as one write carries them.
+constexpr std::size_t kRangeAt = 387;
+constexpr std::size_t kRangeEnd = 559;
+
+// The same fields put in an image of the file, then written as one pwrite of the range they fall
+// in: the floor of a patch made in one system call.
+bool OnePwriteOfTheRange(int fd, std::string& image, const TrackFields& f)
+{
+    image.replace(387, 10, f.lon, 10);
+    image.replace(398, 10, f.lat, 10);
+    image.replace(484, 10, f.lon, 10);
+    image.replace(521, 10, f.lat, 10);
+    image.replace(556, 3, f.heading, 3);
+    return ::pwrite(fd, image.data() + kRangeAt, kRangeEnd - kRangeAt, kRangeAt) ==
+           static_cast<ssize_t>(kRangeEnd - kRangeAt);
+}
+
 // The usual way to keep a live file fresh without patching: the whole text to a temporary name,
 // then renamed over the old file.
 bool RewriteAndRename(const std::string& bytes, const char* tempName, const char* finalName)
@@ -84,8 +101,9 @@ bool StartTrackingOnTheDemo(CPanelDlg& dlg, HeadlessBackend& ui)
 
 // (1) One polling tick with tracking on (timer message, dispatch, refresh, sample, position
 // line, patch, data exchange), its 1 ms sleep taken by the virtual clock, against five pwrite
-// calls of the same fields on the same file. At the default 1000 ms interval every tick gets a
-// fresh data block, the most work a tick does.
+// calls of the same fields on the same file, and against one pwrite of the range they fall in
+// (from an image of the file; the fields are put there before the clock starts). At the default
+// 1000 ms interval every tick gets a fresh data block, the most work a tick does.
 void BM_TickVsFivePwrites(benchmark::State& state)
 {
     bench::RunPanel([&](CPanelDlg& dlg, HeadlessBackend& ui, VirtualClock& clock) {
@@ -93,40 +111,51 @@ void BM_TickVsFivePwrites(benchmark::State& state)
             state.SkipWithError("the demo panel did not start tracking");
             return;
         }
+        std::string image = ReadWholeFile(kTrackFile);
         const int fd = ::open(kTrackFile, O_WRONLY | O_CLOEXEC);
-        if (fd < 0) {
+        if (fd < 0 || image.size() != 736) {
+            if (fd >= 0)
+                ::close(fd);
             state.SkipWithError("cannot open the live-track file");
             return;
         }
         std::vector<double> tickNs;
         std::vector<double> pwriteNs;
+        std::vector<double> onePwriteNs;
         long ticksSeen = 0;
         bool bOk = true;
         std::uint64_t n = 0;
+        // Both anchors write the fields of the sample the tick has just patched (or is about to
+        // patch again), so the file always holds the same bytes.
+        auto anchors = [&](std::int64_t& five, std::int64_t& one, bool bFiveFirst) {
+            const TrackFields fields = FormatFields(dlg.m_sample);
+            for (int k = 0; k < 2; ++k) {
+                const bool bFive = (k == 0) == bFiveFirst;
+                const std::int64_t t0 = bench::NowNs();
+                bOk = (bFive ? FivePwrites(fd, fields) : OnePwriteOfTheRange(fd, image, fields)) && bOk;
+                (bFive ? five : one) = bench::NowNs() - t0;
+            }
+        };
         for (auto _ : state) {
             const std::int32_t intervalMs = dlg.m_nIntervalMs;
             const long sleepsBefore = clock.SleepCount();
-            TrackFields fields = FormatFields(dlg.m_sample);
-            // Alternate the order so neither side always finds the caches warmed by the other.
-            const bool bTickFirst = (n++ & 1) == 0;
+            // Rotate the order so no side always finds the caches warmed by another.
+            const std::uint64_t order = n++ % 4;
+            const bool bTickFirst = order < 2;
+            const bool bFiveFirst = (order & 1) == 0;
             std::int64_t pw = 0;
-            if (!bTickFirst) {
-                const std::int64_t t0 = bench::NowNs();
-                bOk = FivePwrites(fd, fields) && bOk;
-                pw = bench::NowNs() - t0;
-            }
+            std::int64_t one = 0;
+            if (!bTickFirst)
+                anchors(pw, one, bFiveFirst);
             const std::int64_t t1 = bench::NowNs();
             ui.Wait(intervalMs);  // the timer falls due once within the interval
             const std::int64_t tick = bench::NowNs() - t1;
-            if (bTickFirst) {
-                fields = FormatFields(dlg.m_sample);
-                const std::int64_t t0 = bench::NowNs();
-                bOk = FivePwrites(fd, fields) && bOk;
-                pw = bench::NowNs() - t0;
-            }
+            if (bTickFirst)
+                anchors(pw, one, bFiveFirst);
             ticksSeen += clock.SleepCount() - sleepsBefore;
             tickNs.push_back(static_cast<double>(tick));
             pwriteNs.push_back(static_cast<double>(pw));
+            onePwriteNs.push_back(static_cast<double>(one));
         }
         ::close(fd);
         if (!bOk)
@@ -136,9 +165,12 @@ void BM_TickVsFivePwrites(benchmark::State& state)
             state.SkipWithError("the timer did not fire once per interval");
         const double tickMean = bench::TrimmedMean(tickNs);
         const double pwriteMean = bench::TrimmedMean(pwriteNs);
+        const double onePwriteMean = bench::TrimmedMean(onePwriteNs);
         state.counters["tick_us"] = tickMean / 1000.0;
         state.counters["pwrite5_us"] = pwriteMean / 1000.0;
+        state.counters["pwrite1_us"] = onePwriteMean / 1000.0;
         state.counters["ratio"] = tickMean / pwriteMean;
+        state.counters["ratio_one"] = tickMean / onePwriteMean;
         state.counters["ticks_per_iteration"] = ticksPerIteration;
     });
 }

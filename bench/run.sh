@@ -143,6 +143,8 @@ b, err = bench("BM_TickVsFivePwrites")
 if b:
     r = b["ratio"]
     row("(1) polling tick with tracking vs five pwrite", f"{r:.2f}x ({b['tick_us']:.2f} us vs {b['pwrite5_us']:.2f} us)", "<= 1.5x", r <= 1.5)
+    r1 = b["ratio_one"]
+    row("(1b) polling tick with tracking vs one pwrite of the range", f"{r1:.2f}x ({b['tick_us']:.2f} us vs {b['pwrite1_us']:.2f} us)", "-", None)
 else:
     row("(1) polling tick with tracking vs five pwrite", f"error: {err}", "<= 1.5x", False)
 

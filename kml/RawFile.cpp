@@ -14,6 +14,7 @@ CRawFile::CRawFile(const char* path, bool bOpenNow)
     , m_nDevice(0)
     , m_nInode(0)
     , m_bHasIdentity(false)
+    , m_nOpens(0)
 {
     // The path is always kept terminated. One that does not fit with its terminator is
     // refused rather than cut, because a cut path can name another, existing file; the empty
@@ -46,6 +47,7 @@ bool CRawFile::Open()
     m_bOpen = m_nFd != -1;
     m_nPos = 0;
     if (m_bOpen) {
+        ++m_nOpens;
         RawFileId id;
         m_bHasIdentity = RawIdentify(m_nFd, id);
         m_nDevice = id.device;
@@ -117,12 +119,17 @@ bool CRawFile::WriteText(const char* text, std::int64_t target)
 {
     // Callers pass terminated texts formatted into buffers one longer than the field.
     std::size_t len = text != nullptr ? std::strlen(text) : 0;
+    return WriteBytes(text, len, target);
+}
+
+bool CRawFile::WriteBytes(const char* data, std::size_t len, std::int64_t target)
+{
     // The next relative write counts from the intended end, so the fields after a failed
     // write still land on their own bytes.
     m_nPos = target + static_cast<std::int64_t>(len);
-    if (text == nullptr || target < 0)
+    if (!m_bOpen || data == nullptr || target < 0)
         return false;
     // One complete positioned write: short writes are carried on to the end, and a write that
     // cannot finish is a failure, never a silent success.
-    return RawWriteAllAt(m_nFd, text, len, target);
+    return RawWriteAllAt(m_nFd, data, len, target);
 }

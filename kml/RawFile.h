@@ -2,6 +2,7 @@
 // It never creates, truncates or extends a file by itself; CTrackFile is its one kind.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class CRawFile {
@@ -30,8 +31,9 @@ public:
 
     // Whether the open file is still the one at m_szPath and holds at least minSizeBytes: false
     // when it was deleted or renamed away (it has no name left) or cut short, and, when
-    // bCheckName is set, when the name now leads to another file or to none. One fstat of the
-    // descriptor, or with bCheckName one stat of the name instead. False when not open.
+    // bCheckName is set, when the name now leads to another file or to none. One question to the
+    // system about the descriptor, or with bCheckName about the name instead, asking only for
+    // identity, link count and size (see RawIdentify). False when not open.
     bool IsStillAt(std::int64_t minSizeBytes, bool bCheckName) const;
     // Removes the file at m_szPath if it is the file this object last opened (same device and
     // number), so that a file someone else has put there is left alone. Call it after Close.
@@ -48,6 +50,9 @@ public:
 protected:
     // Writes text at target and moves the logical position to its end, success or not.
     bool WriteText(const char* text, std::int64_t target);
+    // Writes the len bytes at data at target, and moves the logical position to their end,
+    // success or not; false when not open or when the write fails.
+    bool WriteBytes(const char* data, std::size_t len, std::int64_t target);
 
     std::int32_t m_nFd;
     char m_szPath[256];
@@ -60,4 +65,7 @@ protected:
     std::uint64_t m_nDevice;
     std::uint64_t m_nInode;
     bool m_bHasIdentity;
+    // Counts the successful opens, so that a kind keeping facts about the open file can tell
+    // that the descriptor now leads to a file written afresh.
+    std::uint32_t m_nOpens;
 };

@@ -1,6 +1,6 @@
 // CTrackDocument: the live-track template. The byte positions of its seven moving fields
-// (387, 398, 484, 521, 556, 583, 607) follow from these lines with CR LF ends; CTrackFile
-// patches them there.
+// (kTrackFieldPlaces: 387, 398, 484, 521, 556, 583, 607) follow from these lines with CR LF ends;
+// CTrackFile patches them there.
 #include "kml/TrackDocument.h"
 
 #include <utility>

@@ -6,6 +6,7 @@
 
 #include "simlink/Records.h"
 
+#include <cstdint>
 #include <string>
 
 class CTrackDocument : public CKmlDocument {
@@ -27,3 +28,22 @@ protected:
 // The bytes a freshly written live-track file holds for fix (736 for every fix on Earth); empty
 // when there is no memory for them. Touches no file.
 std::string TrackDocumentText(const PositionFix& fix);
+
+// The size of every live-track document, and the seven fields the track file patches in place, in
+// file order: where each starts and how many bytes it has. Only the first five move with the
+// aircraft; tilt and range change when a slider is released.
+inline constexpr std::int32_t kTrackDocumentBytes = 736;
+struct TrackFieldPlace {
+    std::int32_t at;
+    std::int32_t width;
+};
+enum class TrackField : int { PlacemarkLon, PlacemarkLat, CameraLon, CameraLat, Heading, Tilt, Range };
+inline constexpr int kTrackFieldCount = 7;
+inline constexpr TrackFieldPlace kTrackFieldPlaces[kTrackFieldCount] = {
+    {387, 10}, {398, 10}, {484, 10}, {521, 10}, {556, 3}, {583, 5}, {607, 8},
+};
+// Where field sits in the document.
+constexpr const TrackFieldPlace& PlaceOf(TrackField field)
+{
+    return kTrackFieldPlaces[static_cast<int>(field)];
+}

@@ -26,7 +26,7 @@ constexpr std::int32_t kDefaultIntervalMs = 1000;
 constexpr float kPathPointFeet = 6077.0f;
 constexpr const char* kTrackFileName = "test_track_path.kml";
 // The live-track file's size; a shorter file at the name has been cut and is written afresh.
-constexpr std::int64_t kTrackFileBytes = 736;
+constexpr std::int64_t kTrackFileBytes = kTrackDocumentBytes;
 // How often the live-track file's name is checked for another file (the descriptor is checked
 // on the other ticks).
 constexpr std::int32_t kTrackNameCheckMs = 1000;
@@ -36,48 +36,16 @@ constexpr float kStartRangeM = std::bit_cast<float>(0x44BE8097u);  // 1524.0184
 
 constexpr AircraftSample kZeroSample{};
 
-// The fixed-width fields of the live-track file, at their byte positions.
-constexpr std::int32_t kPlacemarkLonAt = 387;
-constexpr std::int32_t kPlacemarkLatAt = 398;
-constexpr std::int32_t kCameraLonAt = 484;
-constexpr std::int32_t kCameraLatAt = 521;
-constexpr std::int32_t kHeadingAt = 556;
-constexpr std::int32_t kTiltAt = 583;
-constexpr std::int32_t kRangeAt = 607;
-
-// Writes the live-track fields in file order. Each field goes right after the previous one
-// (WriteAfter with the gap between them) as long as the chain holds; a field whose formatted
-// text does not have exactly its width is not written, so it can never shift the bytes around
-// it, and the next field is then placed absolutely. formattedLength is what the formatting
-// reported, before the buffer cut the text: a cut text has the width but the wrong digits.
-class TrackFieldWriter {
-public:
-    explicit TrackFieldWriter(CTrackFile& file) : m_file(file) {}
-
-    // Returns whether the field was written.
-    bool Put(const char* text, int formattedLength, std::size_t width, std::int32_t at)
-    {
-        if (formattedLength < 0 || static_cast<std::size_t>(formattedLength) != width || std::strlen(text) != width) {
-            m_bChained = false;
-            return false;
-        }
-        bool bWritten;
-        if (m_bChained) {
-            const std::int32_t gap = at - m_nEnd;
-            bWritten = m_file.WriteAfter(text, gap);
-        } else {
-            bWritten = m_file.WriteAt(text, at);
-        }
-        m_bChained = true;
-        m_nEnd = at + static_cast<std::int32_t>(width);
-        return bWritten;
-    }
-
-private:
-    CTrackFile& m_file;
-    bool m_bChained = false;
-    std::int32_t m_nEnd = 0;
-};
+// Stages one live-track field for the tick's write. A field whose formatted text does not have
+// exactly its width is not staged, so it can never shift the bytes around it. formattedLength is
+// what the formatting reported, before the buffer cut the text: a cut text has the width but the
+// wrong digits. Returns whether the field was staged.
+bool StageField(CTrackFile& file, TrackField field, const char* text, int formattedLength)
+{
+    if (formattedLength < 0 || formattedLength != PlaceOf(field).width)
+        return false;
+    return file.Stage(field, text);
+}
 
 }  // namespace
 
@@ -362,24 +330,30 @@ void CPanelDlg::PatchTrackFile()
         FormatC(latText, sizeof latText, "%010.5f", DecimalDegrees(m_sample.latDeg, m_sample.latMin));
     const int headingLength = FormatC(headingText, sizeof headingText, "%03d", static_cast<int>(m_sample.heading));
 
-    TrackFieldWriter writer(*m_pTrackFile);
-    writer.Put(lonText, lonLength, 10, kPlacemarkLonAt);
-    writer.Put(latText, latLength, 10, kPlacemarkLatAt);
-    writer.Put(lonText, lonLength, 10, kCameraLonAt);
-    writer.Put(latText, latLength, 10, kCameraLatAt);
-    writer.Put(headingText, headingLength, 3, kHeadingAt);
+    // The five fields go out in one positioned write of the bytes from the first to the last,
+    // the document's own bytes between them; a released tilt or range joins the same write.
+    StageField(*m_pTrackFile, TrackField::PlacemarkLon, lonText, lonLength);
+    StageField(*m_pTrackFile, TrackField::PlacemarkLat, latText, latLength);
+    StageField(*m_pTrackFile, TrackField::CameraLon, lonText, lonLength);
+    StageField(*m_pTrackFile, TrackField::CameraLat, latText, latLength);
+    StageField(*m_pTrackFile, TrackField::Heading, headingText, headingLength);
+    bool bTiltStaged = false;
+    bool bRangeStaged = false;
     if (m_bTiltChanged) {
         m_bTiltChanged = false;
         char tiltText[6];
         const int tiltLength = FormatC(tiltText, sizeof tiltText, "%05.2f", static_cast<double>(m_fTilt));
-        m_bTiltPatched = writer.Put(tiltText, tiltLength, 5, kTiltAt) || m_bTiltPatched;
+        bTiltStaged = StageField(*m_pTrackFile, TrackField::Tilt, tiltText, tiltLength);
     }
     if (m_bRangeChanged) {
         m_bRangeChanged = false;
         char rangeText[9];
         const int rangeLength = FormatC(rangeText, sizeof rangeText, "%08.2f", static_cast<double>(m_fRange));
-        m_bRangePatched = writer.Put(rangeText, rangeLength, 8, kRangeAt) || m_bRangePatched;
+        bRangeStaged = StageField(*m_pTrackFile, TrackField::Range, rangeText, rangeLength);
     }
+    m_pTrackFile->WritePending();
+    m_bTiltPatched = (bTiltStaged && m_pTrackFile->Holds(TrackField::Tilt)) || m_bTiltPatched;
+    m_bRangePatched = (bRangeStaged && m_pTrackFile->Holds(TrackField::Range)) || m_bRangePatched;
 }
 
 bool CPanelDlg::RenewTrackFile(std::string& error)

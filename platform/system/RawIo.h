@@ -25,8 +25,11 @@ struct RawFileId {
     std::uint32_t links = 0;   // names the file has; 0 once it is deleted while open
 };
 
-// The identity of the open file; false when the system cannot tell it.
+// The identity of the open file; false when the system cannot tell it. The system is asked for
+// these facts alone, never for the file's times: on Linux statx with just their mask (fstat where
+// statx is missing), on Windows GetFileInformationByHandle.
 bool RawIdentify(int fd, RawFileId& id);
 // The identity of the file at path, links followed; false when there is none (or it cannot be
-// told).
+// told). Asked as RawIdentify asks (stat where statx is missing; on Windows a handle opened with
+// no access).
 bool RawIdentifyPath(const char* path, RawFileId& id);

@@ -1,9 +1,13 @@
 #include "platform/system/RawIo.h"
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if __has_include(<sys/sysmacros.h>)
+#include <sys/sysmacros.h>  // makedev, for statx's device numbers
+#endif
 
 int RawOpenWriteOnly(const char* path)
 {
@@ -59,10 +63,54 @@ void FromStat(const struct stat& st, RawFileId& id)
     id.links = static_cast<std::uint32_t>(st.st_nlink);
 }
 
+#if defined(STATX_INO) && defined(STATX_NLINK) && defined(STATX_SIZE) && defined(AT_EMPTY_PATH) && defined(makedev)
+#define VANTREL_HAVE_STATX 1
+
+// What the checks use and nothing more. Asking for the times as stat does would mark them as
+// seen, and a file system with fine-grained timestamps then takes a fresh one, through its
+// journal, on the next write: the live file's check would slow down every patch after it. The
+// device comes with every answer.
+constexpr unsigned kIdentityMask = STATX_INO | STATX_NLINK | STATX_SIZE;
+
+// Cleared when the kernel has no statx (ENOSYS), or a sandbox refuses it (EPERM, which statx
+// itself never reports for these calls): from then on stat and fstat answer.
+std::atomic<bool> s_bStatxWorks{true};
+
+// Asks statx about dirFd/path; 1 with id filled, 0 when there is no such file or it cannot be
+// told, -1 when statx itself is not there to ask.
+int IdentifyByStatx(int dirFd, const char* path, int flags, RawFileId& id)
+{
+    if (!s_bStatxWorks.load(std::memory_order_relaxed))
+        return -1;
+    struct statx stx {};
+    if (::statx(dirFd, path, flags, kIdentityMask, &stx) != 0) {
+        if (errno != ENOSYS && errno != EPERM)
+            return 0;
+        s_bStatxWorks.store(false, std::memory_order_relaxed);
+        return -1;
+    }
+    // A file system that cannot tell one of these leaves its bit clear; the answer is then no
+    // answer, as a failed stat is.
+    if ((stx.stx_mask & kIdentityMask) != kIdentityMask)
+        return 0;
+    // The device number stat would report, so identities from either call compare equal.
+    id.device = static_cast<std::uint64_t>(makedev(stx.stx_dev_major, stx.stx_dev_minor));
+    id.inode = stx.stx_ino;
+    id.sizeBytes = static_cast<std::int64_t>(stx.stx_size);
+    id.links = stx.stx_nlink;
+    return 1;
+}
+#endif
+
 }  // namespace
 
 bool RawIdentify(int fd, RawFileId& id)
 {
+#ifdef VANTREL_HAVE_STATX
+    const int answer = IdentifyByStatx(fd, "", AT_EMPTY_PATH, id);
+    if (answer >= 0)
+        return answer == 1;
+#endif
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         return false;
@@ -72,8 +120,15 @@ bool RawIdentify(int fd, RawFileId& id)
 
 bool RawIdentifyPath(const char* path, RawFileId& id)
 {
+    if (path == nullptr)
+        return false;
+#ifdef VANTREL_HAVE_STATX
+    const int answer = IdentifyByStatx(AT_FDCWD, path, 0, id);
+    if (answer >= 0)
+        return answer == 1;
+#endif
     struct stat st {};
-    if (path == nullptr || ::stat(path, &st) != 0)
+    if (::stat(path, &st) != 0)
         return false;
     FromStat(st, id);
     return true;

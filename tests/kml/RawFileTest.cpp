@@ -1,13 +1,18 @@
 // Tests of the live-track file's raw writes: opening only what exists, the path limit, the
-// positioned write chain at the template's field positions, and what a closed file refuses.
+// positioned write chain at the template's field positions, the staged fields' one write of their
+// range, and what a closed file refuses.
 #include "kml/TrackFile.h"
 
 #include "KmlTestSupport.h"
 
+#include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #if !defined(_WIN32)
 #include <sys/resource.h>
@@ -106,6 +111,78 @@ TEST_F(RawFileTest, PatchChainLandsOnTheTrackFieldPositions)
     }
 }
 
+TEST_F(RawFileTest, StagedFieldsGoOutInOneWriteOfTheirRangeFromTheImage)
+{
+    using F = TrackField;
+    const std::vector<F> kMoving = {F::PlacemarkLon, F::PlacemarkLat, F::CameraLon, F::CameraLat, F::Heading};
+    auto with = [](std::vector<F> fields, std::initializer_list<F> more) {
+        fields.insert(fields.end(), more);
+        return fields;
+    };
+    struct Row {
+        const char* name;
+        std::vector<F> before;  // staged and written first, then overwritten from outside
+        bool bReopen;           // the file is closed and opened again after that
+        std::vector<F> staged;
+        std::vector<std::pair<std::size_t, std::size_t>> written;  // byte ranges [begin, end)
+    };
+    const Row rows[] = {
+        {"moving_fields_one_range", {}, false, kMoving, {{387, 559}}},
+        {"tilt_joins_the_range", {}, false, with(kMoving, {F::Tilt}), {{387, 588}}},
+        {"range_not_joined_across_a_tilt_never_written", {}, false, with(kMoving, {F::Range}), {{387, 559}, {607, 615}}},
+        {"range_joined_across_a_written_tilt", {F::Tilt}, false, with(kMoving, {F::Range}), {{387, 615}}},
+        {"field_never_written_splits_the_range", {}, false,
+         {F::PlacemarkLon, F::PlacemarkLat, F::CameraLat, F::Heading}, {{387, 408}, {521, 559}}},
+        {"written_field_goes_again_from_the_image", kMoving, false, {F::PlacemarkLon, F::Heading}, {{387, 559}}},
+        {"reopened_file_is_written_field_by_field", kMoving, true, {F::PlacemarkLon, F::Heading},
+         {{387, 397}, {556, 559}}},
+    };
+    const char* const kTexts[kTrackFieldCount] = {"-111.11111", "0022.22222", "-111.11111", "0022.22222",
+                                                  "333",        "44.44",      "55555.55"};
+    const std::string golden = Golden("track.kml");
+    ASSERT_EQ(golden.size(), 736u);
+    // The document with every field set: what the image holds once all of them are staged.
+    std::string image = golden;
+    for (int i = 0; i < kTrackFieldCount; ++i)
+        image.replace(static_cast<std::size_t>(kTrackFieldPlaces[i].at), std::strlen(kTexts[i]), kTexts[i]);
+    // The file before the write under test: every byte a patch may reach is a marker, so each
+    // byte written, between the fields too, shows.
+    std::string marked = golden;
+    marked.replace(387, 615 - 387, 615 - 387, '#');
+
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        WriteBytes("test_track_path.kml", golden);
+        CTrackFile file("test_track_path.kml");
+        ASSERT_TRUE(file.IsOpen());
+        for (F f : row.before)
+            ASSERT_TRUE(file.Stage(f, kTexts[static_cast<int>(f)]));
+        ASSERT_TRUE(file.WritePending());
+        if (row.bReopen) {
+            ASSERT_TRUE(file.Close());
+            ASSERT_TRUE(file.Open());
+        }
+        WriteBytes("test_track_path.kml", marked);
+        for (F f : row.staged)
+            ASSERT_TRUE(file.Stage(f, kTexts[static_cast<int>(f)]));
+        EXPECT_TRUE(file.WritePending());
+
+        std::string expected = marked;
+        for (const auto& [begin, end] : row.written)
+            expected.replace(begin, end - begin, image, begin, end - begin);
+        EXPECT_EQ(ReadBytes("test_track_path.kml"), expected);
+        for (int i = 0; i < kTrackFieldCount; ++i) {
+            const F f = static_cast<F>(i);
+            const auto in = [f](const std::vector<F>& fields) {
+                return std::find(fields.begin(), fields.end(), f) != fields.end();
+            };
+            EXPECT_EQ(file.Holds(f), in(row.staged) || (in(row.before) && !row.bReopen)) << "field " << i;
+        }
+        EXPECT_TRUE(file.WritePending()) << "nothing left to write";
+        EXPECT_EQ(ReadBytes("test_track_path.kml"), expected);
+    }
+}
+
 TEST_F(RawFileTest, WriteAfterCountsFromTheIntendedEndOfAFailedWrite)
 {
     // A write that starts before the file fails; the next relative write still counts from
@@ -158,6 +235,11 @@ TEST_F(RawFileTest, AfterCloseWritesAndASecondCloseFail)
     EXPECT_FALSE(file.IsOpen());
     EXPECT_FALSE(file.WriteAt("ab", 0));
     EXPECT_FALSE(file.WriteAfter("cd", 0));
+    EXPECT_TRUE(file.WritePending()) << "nothing staged, nothing failed";
+    EXPECT_FALSE(file.Stage(TrackField::Heading, "12")) << "a text without the field's width";
+    EXPECT_TRUE(file.Stage(TrackField::Heading, "123"));
+    EXPECT_FALSE(file.WritePending());
+    EXPECT_FALSE(file.Holds(TrackField::Heading));
     EXPECT_FALSE(file.Close());
     EXPECT_EQ(ReadBytes("f.kml"), "0123456789");
 }
