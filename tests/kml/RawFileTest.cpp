@@ -183,6 +183,42 @@ TEST_F(RawFileTest, StagedFieldsGoOutInOneWriteOfTheirRangeFromTheImage)
     }
 }
 
+TEST_F(RawFileTest, StillAtTellsAFileDeletedMovedReplacedOrCutShort)
+{
+    struct Row {
+        const char* name;
+        void (*change)();  // what happens to the file while it is open
+        bool bByDescriptor;  // what the check of the descriptor says
+        bool bByName;        // what the check of the name says
+    };
+    const Row rows[] = {
+        {"left_alone", [] {}, true, true},
+        {"deleted", [] { fs::remove("t.kml"); }, false, false},
+        {"moved_away", [] { fs::rename("t.kml", "moved.kml"); }, true, false},
+        {"replaced", [] {
+             WriteBytes("other.kml", std::string(20, 'o'));
+             fs::rename("other.kml", "t.kml");
+         }, false, false},
+        {"cut_short", [] { fs::resize_file("t.kml", 19); }, false, false},
+        {"grown", [] { fs::resize_file("t.kml", 40); }, true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        WriteBytes("t.kml", std::string(20, '.'));
+        CTrackFile file("t.kml");
+        ASSERT_TRUE(file.IsOpen());
+        EXPECT_TRUE(file.IsStillAt(20, false));
+        EXPECT_TRUE(file.IsStillAt(20, true));
+        row.change();
+        EXPECT_EQ(file.IsStillAt(20, false), row.bByDescriptor) << "by the descriptor";
+        EXPECT_EQ(file.IsStillAt(20, true), row.bByName) << "by the name";
+        EXPECT_TRUE(file.Close());
+        EXPECT_FALSE(file.IsStillAt(0, false)) << "closed";
+        fs::remove("t.kml");
+        fs::remove("moved.kml");
+    }
+}
+
 TEST_F(RawFileTest, WriteAfterCountsFromTheIntendedEndOfAFailedWrite)
 {
     // A write that starts before the file fails; the next relative write still counts from
