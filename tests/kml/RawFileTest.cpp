@@ -193,12 +193,16 @@ TEST_F(RawFileTest, StillAtTellsAFileDeletedMovedReplacedOrCutShort)
     };
     const Row rows[] = {
         {"left_alone", [] {}, true, true},
-        {"deleted", [] { fs::remove("t.kml"); }, false, false},
         {"moved_away", [] { fs::rename("t.kml", "moved.kml"); }, true, false},
+#if !defined(_WIN32)
+        // Windows keeps the name of a file deleted while it is open until it is closed, and does
+        // not rename another file over it.
+        {"deleted", [] { fs::remove("t.kml"); }, false, false},
         {"replaced", [] {
              WriteBytes("other.kml", std::string(20, 'o'));
              fs::rename("other.kml", "t.kml");
          }, false, false},
+#endif
         {"cut_short", [] { fs::resize_file("t.kml", 19); }, false, false},
         {"grown", [] { fs::resize_file("t.kml", 40); }, true, true},
     };
