@@ -16,7 +16,6 @@
 
 #include <bit>
 #include <cstdio>
-#include <cstring>
 #include <new>
 
 namespace {
@@ -292,9 +291,9 @@ void CPanelDlg::PatchTrackFile()
 {
     if (m_pTrackFile == nullptr)
         return;
-    // One system call a tick: an fstat of the descriptor finds a file deleted, renamed away or
-    // cut short; once a second a stat of the name takes its place and also finds a file put
-    // there in place of ours.
+    // One question to the system a tick, for identity, link count and size only: the descriptor's
+    // answer finds a file deleted, renamed away or cut short; once a second the name's answer
+    // takes its place and also finds a file put there in place of ours.
     m_nTrackCheckMs += m_nIntervalMs;
     const bool bCheckName = m_nTrackCheckMs >= kTrackNameCheckMs;
     if (bCheckName)

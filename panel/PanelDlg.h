@@ -69,8 +69,8 @@ public:
     // Appends a path point when the odometer says one is due; a tick without valid data adds no
     // point and leaves the odometer as it is.
     void RecordPathPoint();
-    // Rewrites the live-track file's coordinates and heading in place, and tilt and range after
-    // a slider release. When the file at the name is no longer the one held open (deleted, cut
+    // Rewrites the live-track file's coordinates and heading in place, in one positioned write of
+    // the bytes they fall in, and tilt and range after a slider release. When the file at the name is no longer the one held open (deleted, cut
     // short, replaced), writes a fresh one there first; one that cannot be written is tried
     // again a second later, and the patches wait for it.
     void PatchTrackFile();
