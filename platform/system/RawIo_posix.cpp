@@ -72,8 +72,9 @@ void FromStat(const struct stat& st, RawFileId& id)
 // device comes with every answer.
 constexpr unsigned kIdentityMask = STATX_INO | STATX_NLINK | STATX_SIZE;
 
-// Cleared when the kernel has no statx (ENOSYS), or a sandbox refuses it (EPERM, which statx
-// itself never reports for these calls): from then on stat and fstat answer.
+// Cleared when statx is refused: ENOSYS from a kernel without it (glibc answers that case itself
+// from fstatat, other C libraries may not), or EPERM from a sandbox that filters it (statx itself
+// never reports EPERM for these calls). From then on stat and fstat answer.
 std::atomic<bool> s_bStatxWorks{true};
 
 // Asks statx about dirFd/path; 1 with id filled, 0 when there is no such file or it cannot be
