@@ -60,7 +60,7 @@ int RunExport(FlightLogRequest request, bool bStartGiven, const std::string& sta
 {
     if (bStartGiven) {
         if (!ParseUtcMs(startText, request.startUtcMs)) {
-            std::cerr << "vantrel export: --start " << EscapedForMessage(startText)
+            std::cerr << "vantrel export: --start " << (startText.empty() ? "''" : EscapedForMessage(startText))
                       << ": not a UTC time like 2026-12-21T12:45:55Z\n";
             return 2;
         }
