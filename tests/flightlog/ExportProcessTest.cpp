@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -87,6 +88,36 @@ int OpenFifoWriter(const char* path)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return -1;
+}
+
+// Reads the FIFO at path until the program closes its end, or until it ends without ever
+// opening it (then what was read, likely nothing).
+std::string ReadFifoWhileRunning(const char* path, pid_t pid)
+{
+    std::string got;
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return got;
+    bool bWriterCame = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        ::poll(&p, 1, 20);
+        char buffer[4096];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            got.append(buffer, static_cast<std::size_t>(n));
+            bWriterCame = true;
+            continue;
+        }
+        if (n == 0 && bWriterCame)
+            break;  // the writer closed its end
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+            break;  // the program ended without writing
+    }
+    ::close(fd);
+    return got;
 }
 
 void WriteAll(int fd, const std::string& text)
@@ -259,16 +290,7 @@ std::vector<ExportCase> ExportCases()
              ASSERT_EQ(::mkfifo("out.gpx", 0644), 0);
          },
          {"rec.csv", "--gpx", "out.gpx"},
-         [](pid_t) {
-             const int fd = ::open("out.gpx", O_RDONLY | O_CLOEXEC);  // waits for the program
-             ASSERT_GE(fd, 0);
-             std::string got;
-             char buffer[4096];
-             for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
-                 got.append(buffer, static_cast<std::size_t>(n));
-             ::close(fd);
-             EXPECT_TRUE(IsGpx(got)) << got;
-         },
+         [](pid_t pid) { EXPECT_TRUE(IsGpx(ReadFifoWhileRunning("out.gpx", pid))); },
          0, "",
          [](const Outcome&) {
              EXPECT_EQ(KindOf("out.gpx"), S_IFIFO);
@@ -378,6 +400,8 @@ std::vector<ExportCase> ExportCases()
          [] { WriteBytes("rec.csv", std::string("# start_utc not a time\n") + kHeader + Rows(0, 2)); },
          {"rec.csv", "--gpx", "-", "--start", "2025-06-30T23:59:59Z"}, {}, 0, "",
          [](const Outcome& o) { EXPECT_NE(o.out.find("<time>2025-07-01T00:00:00.000Z</time>"), std::string::npos) << o.out; }},
+        {"no_output", Recording, {"rec.csv"}, {}, 2, "give --gpx OUT.gpx, --kml OUT.kml or both",
+         [](const Outcome&) { OnlyTheseAndTheRecordingWhole({"rec.csv"}); }},
         // A FIFO whose writer leaves without writing is no recording.
         {"input_fifo_without_data", [] { ASSERT_EQ(::mkfifo("rec.csv", 0644), 0); }, {"rec.csv", "--gpx", "out.gpx"},
          [](pid_t) {

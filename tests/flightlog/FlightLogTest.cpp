@@ -328,7 +328,11 @@ std::vector<BadInputCase> BadInputCases()
                      "rec.csv:2: no start time before the first row"},
         BadInputCase{"start_given_but_fault", std::string(kHeader) + "0,1000,47.5,-122.25,270,100,100\nx\n",
                      "2026-12-21T12:00:00Z", "file", "rec.csv:3: time_s: 'x' is not a decimal number"},
-        BadInputCase{"output_is_a_folder", kTwoFlights, nullptr, "folder", "out.gpx: cannot replace it"}};
+        BadInputCase{"output_is_a_folder", kTwoFlights, nullptr, "folder", "out.gpx: cannot replace it"},
+        // ISO 8601's four-digit years end with 9999: a later moment has no spelling.
+        BadInputCase{"date_after_the_year_9999", std::string(kHeader) + "0,1000,47.5,-122.25,270,100,100\n"
+                                                                      "1,1000,47.5,-122.25,270,100,100\n",
+                     "9999-12-31T23:59:59Z", "file", "rec.csv:3: time_s is too large: the date would be after the year 9999"}};
 #if !defined(_WIN32)
     cases.push_back(BadInputCase{"writes_fail_part_way", ManyRows(2000), nullptr, "limited", "out.gpx: cannot write"});
 #endif

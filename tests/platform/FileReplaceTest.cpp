@@ -114,25 +114,28 @@ TEST_F(FileReplaceTest, ALinkInASubfolderReplacesItsTargetThereAndStaysALink)
     EXPECT_EQ(Listing("."), std::vector<std::string>{"sub"});
 }
 
-// The replaced file keeps its permissions and (as root, who may give files away) its owner.
-TEST_F(FileReplaceTest, APrivateFileStaysPrivateAndKeepsItsOwner)
+// The replaced file keeps its permissions (a private one stays private, a shared one shared) and,
+// as root, who may give files away, its owner.
+TEST_F(FileReplaceTest, AReplacedFileKeepsItsModeAndOwner)
 {
-    WriteBytes("private.kml", "old");
-    ASSERT_EQ(::chmod("private.kml", 0600), 0);
     const bool bRoot = ::geteuid() == 0;
-    if (bRoot) {
-        ASSERT_EQ(::chown("private.kml", 65534, 65534), 0);
+    for (const mode_t mode : {mode_t{0600}, mode_t{0664}}) {
+        WriteBytes("kept.kml", "old");
+        ASSERT_EQ(::chmod("kept.kml", mode), 0);
+        if (bRoot) {
+            ASSERT_EQ(::chown("kept.kml", 65534, 65534), 0);
+        }
+        std::string error;
+        ASSERT_TRUE(Replace("kept.kml", "new", error)) << error;
+        struct stat st {};
+        ASSERT_EQ(::stat("kept.kml", &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode);
+        if (bRoot) {
+            EXPECT_EQ(st.st_uid, 65534u);
+            EXPECT_EQ(st.st_gid, 65534u);
+        }
+        EXPECT_EQ(ReadBytes("kept.kml"), "new");
     }
-    std::string error;
-    ASSERT_TRUE(Replace("private.kml", "new", error)) << error;
-    struct stat st {};
-    ASSERT_EQ(::stat("private.kml", &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0600u);
-    if (bRoot) {
-        EXPECT_EQ(st.st_uid, 65534u);
-        EXPECT_EQ(st.st_gid, 65534u);
-    }
-    EXPECT_EQ(ReadBytes("private.kml"), "new");
 }
 
 // Root may write any file, so the refusal of a read-only one is seen only by another user: the
