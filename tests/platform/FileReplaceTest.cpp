@@ -99,6 +99,28 @@ TEST_F(FileReplaceTest, UndoPutsAGroupBackAsItWas)
     EXPECT_EQ(Listing("."), std::vector<std::string>{"old.gpx"});
 }
 
+// A file another program renamed over the temporary one is not what was written: it is not put
+// in place, and the old file stays.
+TEST_F(FileReplaceTest, AFileRenamedOverTheTemporaryOneIsNotPutInPlace)
+{
+    WriteBytes("out.kml", "old");
+    CFileReplacement replacement;
+    std::string error;
+    ASSERT_TRUE(replacement.Begin("out.kml", false, error)) << error;
+    std::fputs("new", replacement.File());
+    ASSERT_TRUE(replacement.Finish(error)) << error;
+    std::string tempName;
+    for (const std::string& name : Listing("."))
+        if (name != "out.kml")
+            tempName = name;
+    ASSERT_FALSE(tempName.empty());
+    WriteBytes("other", "someone else's");
+    fs::rename("other", tempName);
+    EXPECT_FALSE(replacement.Commit(error));
+    EXPECT_NE(error.find("was replaced by another file"), std::string::npos) << error;
+    EXPECT_EQ(ReadBytes("out.kml"), "old");
+}
+
 #if !defined(_WIN32)
 // A link is followed where it leads, relative to its own folder, and nothing else is written.
 TEST_F(FileReplaceTest, ALinkInASubfolderReplacesItsTargetThereAndStaysALink)
