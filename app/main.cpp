@@ -11,6 +11,7 @@
 #include "platform/simconnect/SessionRecorder.h"
 #include "platform/simconnect/SimEndpoint.h"
 #include "platform/system/Clock.h"
+#include "platform/system/FileReplace.h"
 #include "platform/system/InputFile.h"
 #include "platform/system/StandardStreams.h"
 
@@ -55,16 +56,18 @@ int WriteEarthLoader(const std::string& loaderPath)
 }
 
 // vantrel export: the recording as GPX and/or KML; 0 when every output was written, 1 otherwise.
-int RunExport(FlightLogRequest request, const std::string& startText)
+int RunExport(FlightLogRequest request, bool bStartGiven, const std::string& startText)
 {
-    if (!startText.empty()) {
+    if (bStartGiven) {
         if (!ParseUtcMs(startText, request.startUtcMs)) {
-            std::cerr << "vantrel export: --start " << EscapedForMessage(startText)
+            std::cerr << "vantrel export: --start " << (startText.empty() ? "''" : EscapedForMessage(startText))
                       << ": not a UTC time like 2026-12-21T12:45:55Z\n";
             return 2;
         }
         request.bHaveStart = true;
     }
+    // A stop signal must not leave the outputs' temporary files behind.
+    RemoveTemporaryFilesOnSignals();
     std::string error;
     if (!ExportFlightLog(request, stdout, error)) {
         std::cerr << "vantrel export: " << error << "\n";
@@ -126,7 +129,7 @@ int RunVantrel(int argc, char** argv)
     exportCommand->add_option("--kml", exportRequest.kmlPath,
                               "Write a KML 2.2 timed track (gx:Track) and path to OUT (- for standard output)")
         ->type_name("OUT");
-    exportCommand->add_option("--start", exportStart,
+    CLI::Option* pExportStart = exportCommand->add_option("--start", exportStart,
                               "UTC time of time_s 0, e.g. 2026-12-21T12:45:55Z: needed when FILE has no\n"
                               "start_utc comment; wins over it")
         ->type_name("TIME");
@@ -138,7 +141,7 @@ int RunVantrel(int argc, char** argv)
             std::cerr << "vantrel export: give --gpx OUT.gpx, --kml OUT.kml or both\n";
             return 2;
         }
-        return RunExport(exportRequest, exportStart);
+        return RunExport(exportRequest, pExportStart->count() > 0, exportStart);
     }
 
     if (!loaderPath.empty())

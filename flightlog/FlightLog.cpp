@@ -4,6 +4,7 @@
 
 #include "flightlog/FlightLogWriters.h"
 #include "platform/simconnect/ReplayFile.h"
+#include "platform/system/FileReplace.h"
 #include "platform/system/InputFile.h"
 
 #include <cerrno>
@@ -18,41 +19,35 @@ namespace {
 constexpr double kMetresPerFoot = 0.3048;
 constexpr double kMetresPerSecondPerKnot = 1852.0 / 3600.0;
 
-// One output: standard output, or a temporary file renamed over the name at the end.
+// One output: standard output, a FIFO or device written in place, or a file replaced whole
+// through the mechanism the panel's files use.
 class COutput {
 public:
-    ~COutput() { Abandon(); }
-
-    // Opens the temporary file beside path (or takes pStdout for "-"); false with error.
+    // Opens path (or takes pStdout for "-" and standard output's names); false with error.
     bool Open(const std::string& path, std::FILE* pStdout, std::string& error)
     {
         m_strPath = path;
-        if (path == "-") {
+        if (path == "-" || NamesStandardOutput(path)) {
             m_pFile = pStdout;
             m_bStdout = true;
             return true;
         }
-        // A name of our own beside the output, so the rename stays in one file system.
-        for (int attempt = 1; attempt <= 100; ++attempt) {
-            const std::string temp = path + ".vantrel-" + std::to_string(attempt) + ".tmp";
-            m_pFile = CreateNewFile(temp);
-            if (m_pFile != nullptr) {
-                m_strTemp = temp;
-                std::setvbuf(m_pFile, nullptr, _IOFBF, 1 << 16);
-                return true;
-            }
-            if (errno != EEXIST)
-                break;
+        std::string why;
+        if (!m_replacement.Begin(path, true, why)) {
+            error = EscapedForMessage(path) + ": cannot replace it (" + why + ")";
+            return false;
         }
-        error = EscapedForMessage(path) + ": cannot create a temporary file beside it (" + std::strerror(errno) + ")";
-        return false;
+        m_pFile = m_replacement.File();
+        return true;
     }
 
     std::FILE* File() const { return m_pFile; }
 
-    // Flushes and closes, then renames over the name; false with error (the old file stays).
-    bool Commit(std::string& error)
+    // Writes out what is buffered and closes the new content; false with error (the old file
+    // stays).
+    bool Finish(std::string& error)
     {
+        std::string why;
         if (m_bStdout) {
             if (std::fflush(m_pFile) != 0 || std::ferror(m_pFile)) {
                 error = "standard output: cannot write (" + std::string(std::strerror(errno)) + ")";
@@ -60,46 +55,47 @@ public:
             }
             return true;
         }
-        const bool bWriteFailed = std::ferror(m_pFile) != 0;
-        errno = 0;
-        const bool bCloseFailed = std::fclose(m_pFile) != 0;
-        const int closeErrno = errno;
         m_pFile = nullptr;
-        if (bWriteFailed || bCloseFailed) {
-            error = EscapedForMessage(m_strPath) + ": cannot write (" +
-                    (closeErrno != 0 ? std::strerror(closeErrno) : "write error") + "); the old file is unchanged";
+        if (!m_replacement.Finish(why)) {
+            error = EscapedForMessage(m_strPath) + ": cannot write (" + why + ")" + Unchanged();
             return false;
         }
-        std::error_code ec;
-        std::filesystem::rename(m_strTemp, m_strPath, ec);
-        if (ec) {
-            error = EscapedForMessage(m_strPath) + ": cannot replace it (" + ec.message() + "); the old file is unchanged";
-            return false;
-        }
-        m_strTemp.clear();
         return true;
     }
 
-    // Removes the temporary file, if one is left.
-    void Abandon()
+    // Puts the new file in place, the old one kept aside until Keep; false with error.
+    bool Commit(std::string& error)
     {
-        if (!m_bStdout && m_pFile != nullptr) {
-            std::fclose(m_pFile);
-            m_pFile = nullptr;
+        std::string why;
+        if (!m_bStdout && !m_replacement.Commit(why)) {
+            error = EscapedForMessage(m_strPath) + ": cannot replace it (" + why + ")";
+            return false;
         }
-        if (!m_strTemp.empty()) {
-            std::error_code ec;
-            std::filesystem::remove(m_strTemp, ec);
-            m_strTemp.clear();
-        }
+        return true;
     }
+
+    bool Undo() { return m_bStdout || m_replacement.IsInPlace() || m_replacement.Undo(); }
+    void Keep() { m_replacement.Keep(); }
+    bool IsReplaced() const { return !m_bStdout && !m_replacement.IsInPlace(); }
+    // The end of a message about a file that was not replaced.
+    std::string Unchanged() const { return IsReplaced() ? "; the old file is unchanged" : ""; }
 
 private:
     std::string m_strPath;
-    std::string m_strTemp;
     std::FILE* m_pFile = nullptr;
     bool m_bStdout = false;
+    CFileReplacement m_replacement;
 };
+
+// Whether two outputs would be one file: by identity, or both standard output.
+bool SameOutput(const std::string& a, const std::string& b)
+{
+    const bool bStdoutA = a == "-" || NamesStandardOutput(a);
+    const bool bStdoutB = b == "-" || NamesStandardOutput(b);
+    if (bStdoutA || bStdoutB)
+        return bStdoutA && bStdoutB;
+    return IsSameTarget(a, b);
+}
 
 std::string BaseName(const std::string& path)
 {
@@ -114,22 +110,23 @@ bool ExportFlightLog(const FlightLogRequest& request, std::FILE* pStdout, std::s
         error = "nothing to write: give --gpx OUT.gpx, --kml OUT.kml or both";
         return false;
     }
-    if (request.gpxPath == "-" && request.kmlPath == "-") {
-        error = "--gpx and --kml cannot both write to standard output";
-        return false;
-    }
-    if (!request.gpxPath.empty() && request.gpxPath == request.kmlPath) {
-        error = EscapedForMessage(request.gpxPath) + ": --gpx and --kml name the same file";
+    if (!request.gpxPath.empty() && !request.kmlPath.empty() && SameOutput(request.gpxPath, request.kmlPath)) {
+        error = request.gpxPath == "-" && request.kmlPath == "-"
+                    ? "--gpx and --kml cannot both write to standard output"
+                    : EscapedForMessage(request.kmlPath) + ": --gpx and --kml name the same file";
         return false;
     }
     for (const std::string* pOut : {&request.gpxPath, &request.kmlPath}) {
-        if (!pOut->empty() && *pOut != "-" && IsSameFile(*pOut, request.inputPath)) {
+        if (!pOut->empty() && *pOut != "-" && IsSameTarget(*pOut, request.inputPath)) {
             error = EscapedForMessage(*pOut) + ": is the recording being read";
             return false;
         }
     }
 
     CReplayReader reader;
+    // --start wins: the file's own start comment is then an ordinary comment, even a bad one.
+    if (request.bHaveStart)
+        reader.IgnoreStartComments();
     if (!reader.Open(request.inputPath, error))
         return false;
     std::int64_t startUtcMs = request.startUtcMs;
@@ -144,20 +141,20 @@ bool ExportFlightLog(const FlightLogRequest& request, std::FILE* pStdout, std::s
     }
 
     const std::string name = BaseName(request.inputPath);
+    // Both outputs are checked and opened before a byte is written to either.
     COutput gpxOut, kmlOut;
     CGpxWriter gpx;
     CKmlTrackWriter kml;
     const bool bGpx = !request.gpxPath.empty();
     const bool bKml = !request.kmlPath.empty();
-    if (bGpx) {
-        if (!gpxOut.Open(request.gpxPath, pStdout, error))
-            return false;
+    if (bGpx && !gpxOut.Open(request.gpxPath, pStdout, error))
+        return false;
+    if (bKml && !kmlOut.Open(request.kmlPath, pStdout, error))
+        return false;
+    if (bGpx)
         gpx.Begin(gpxOut.File(), name, startUtcMs);
-    }
     if (bKml) {
         std::string why;
-        if (!kmlOut.Open(request.kmlPath, pStdout, error))
-            return false;
         if (!kml.Begin(kmlOut.File(), name, why)) {
             error = EscapedForMessage(request.kmlPath) + ": " + why;
             return false;
@@ -213,10 +210,26 @@ bool ExportFlightLog(const FlightLogRequest& request, std::FILE* pStdout, std::s
             return false;
         }
     }
-    // Both are written in full before either replaces its old file.
-    if (bGpx && !gpxOut.Commit(error))
+    // Both are written in full before either replaces its old file, and both are replaced or
+    // neither: a second that fails puts the first one's old file back.
+    if ((bGpx && !gpxOut.Finish(error)) || (bKml && !kmlOut.Finish(error)))
         return false;
-    if (bKml && !kmlOut.Commit(error))
+    CSignalsHeld held;
+    if (bGpx && !gpxOut.Commit(error)) {
+        error += gpxOut.Unchanged();
         return false;
+    }
+    if (bKml && !kmlOut.Commit(error)) {
+        if (bGpx && !gpxOut.Undo()) {
+            error += "; " + EscapedForMessage(request.gpxPath) + " was already replaced and could not be put back";
+        } else {
+            error += kmlOut.Unchanged();
+            if (bGpx && gpxOut.IsReplaced())
+                error += ", and so is " + EscapedForMessage(request.gpxPath);
+        }
+        return false;
+    }
+    gpxOut.Keep();
+    kmlOut.Keep();
     return true;
 }

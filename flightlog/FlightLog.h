@@ -29,8 +29,11 @@ struct FlightLogPoint {
 };
 
 // Reads the recording row by row and writes the logs asked for. Each output goes whole to a new
-// temporary file beside it, renamed over the old one only when every byte was written and
-// closed; "-" writes to pStdout instead. False with error naming the file (and the line, for a
+// temporary file beside the file its name leads to (ReplaceFileWhole's mechanism: links
+// followed, mode and owner kept), renamed over the old one only when both outputs were written
+// and closed; "-" and standard output's names write to pStdout, a FIFO or a character device is
+// written in place. Two outputs that are one file, or an output that is the recording, are
+// refused before anything is written. False with error naming the file (and the line, for a
 // fault in the recording) and the reason; then no output file was replaced or left behind
-// (standard output may have got part of a log).
+// (standard output, a FIFO or a device may have got part of a log).
 bool ExportFlightLog(const FlightLogRequest& request, std::FILE* pStdout, std::string& error);

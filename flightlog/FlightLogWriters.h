@@ -53,5 +53,6 @@ private:
     bool m_bScratchFailed = false;
 };
 
-// Text with &, <, >, " and ' written as XML entities.
+// Text with &, <, >, " and ' written as XML entities, what is not valid UTF-8 (or a
+// non-character) as U+FFFD and other control characters than tab as '?'.
 std::string XmlEscaped(const std::string& text);

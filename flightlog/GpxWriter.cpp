@@ -3,12 +3,13 @@
 
 #include "platform/simconnect/ReplayFile.h"
 #include "platform/system/Format.h"
+#include "simlink/Utf8.h"
 
 std::string XmlEscaped(const std::string& text)
 {
     std::string out;
     out.reserve(text.size());
-    for (const char c : text) {
+    for (const char c : ValidUtf8(text)) {
         switch (c) {
         case '&': out += "&amp;"; break;
         case '<': out += "&lt;"; break;

@@ -7,6 +7,7 @@
 
 #include "platform/simconnect/ReplayFile.h"
 #include "platform/system/Format.h"
+#include "simlink/Utf8.h"
 
 #include <charconv>
 #include <cmath>
@@ -173,7 +174,7 @@ std::string LivePositionJson(const LiveSnapshot& s)
     out += ",\"ground_velocity_kt\":";
     AppendNumber(out, s.block.groundVelocity);
     out += ",\"status\":";
-    out += JsonString(s.status);
+    out += JsonString(ValidUtf8(s.status));
     out += ",\"position\":";
     out += JsonString(s.position);
     out += '}';

@@ -495,7 +495,7 @@ CReplayReader::Next CReplayReader::ReadRow(ReplayRow& row, std::string& error)
             line.remove_suffix(1);
         if (!line.empty() && line.front() == '#') {
             const std::string_view prefix = kStartUtcPrefix;
-            if (!m_bSawRow && line.substr(0, prefix.size()) == prefix) {
+            if (!m_bSawRow && !m_bIgnoreStart && line.substr(0, prefix.size()) == prefix) {
                 std::int64_t utcMs = 0;
                 if (!ParseUtcMs(TrimBlanks(line.substr(prefix.size())), utcMs))
                     return fail(Located(m_strName, m_lineNumber,

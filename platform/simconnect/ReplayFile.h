@@ -59,6 +59,9 @@ public:
     // it). False with "PATH: why" when the file cannot be read or is not a regular file or a pipe
     // that delivers data, or with "PATH:LINE: why" when the text up to the first row is faulty.
     bool Open(const std::string& path, std::string& error);
+    // Reads "# start_utc" lines as ordinary comments, for a caller with a start time of its own;
+    // call before Open.
+    void IgnoreStartComments() { m_bIgnoreStart = true; }
     // The same over text held by the caller, which must outlive the reader.
     bool OpenText(std::string_view text, const std::string& name, std::string& error);
 
@@ -103,6 +106,7 @@ private:
     bool m_bHaveFirst = false;   // m_first holds the first row, not yet returned
     ReplayRow m_first;
     bool m_bHaveStart = false;
+    bool m_bIgnoreStart = false;
     std::int64_t m_startUtcMs = 0;
 };
 

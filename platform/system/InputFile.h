@@ -54,7 +54,3 @@ bool IsSameFile(const std::string& pathA, const std::string& pathB);
 // Cuts the file open in the stream back to sizeBytes (the stream must be unbuffered, so that no
 // later flush writes beyond it). False with errno set when the system refused.
 bool TruncateStream(std::FILE* pFile, std::int64_t sizeBytes);
-
-// Creates a file that does not exist yet and opens it for binary writing; null with errno set
-// when it exists or cannot be created.
-std::FILE* CreateNewFile(const std::string& path);

@@ -139,17 +139,3 @@ bool TruncateStream(std::FILE* pFile, std::int64_t sizeBytes)
     } while (rc != 0 && errno == EINTR);
     return rc == 0 && std::fseek(pFile, 0, SEEK_END) == 0;
 }
-
-std::FILE* CreateNewFile(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd == -1)
-        return nullptr;
-    std::FILE* pFile = ::fdopen(fd, "wb");
-    if (pFile == nullptr) {
-        const int saved = errno;
-        ::close(fd);
-        errno = saved;
-    }
-    return pFile;
-}

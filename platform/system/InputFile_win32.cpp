@@ -160,17 +160,3 @@ bool TruncateStream(std::FILE* pFile, std::int64_t sizeBytes)
     }
     return std::fseek(pFile, 0, SEEK_END) == 0;
 }
-
-std::FILE* CreateNewFile(const std::string& path)
-{
-    const int fd = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-    if (fd == -1)
-        return nullptr;
-    std::FILE* pFile = _fdopen(fd, "wb");
-    if (pFile == nullptr) {
-        const int saved = errno;
-        _close(fd);
-        errno = saved;
-    }
-    return pFile;
-}

@@ -328,7 +328,11 @@ std::vector<BadInputCase> BadInputCases()
                      "rec.csv:2: no start time before the first row"},
         BadInputCase{"start_given_but_fault", std::string(kHeader) + "0,1000,47.5,-122.25,270,100,100\nx\n",
                      "2026-12-21T12:00:00Z", "file", "rec.csv:3: time_s: 'x' is not a decimal number"},
-        BadInputCase{"output_is_a_folder", kTwoFlights, nullptr, "folder", "out.gpx: cannot replace it"}};
+        BadInputCase{"output_is_a_folder", kTwoFlights, nullptr, "folder", "out.gpx: cannot replace it"},
+        // ISO 8601's four-digit years end with 9999: a later moment has no spelling.
+        BadInputCase{"date_after_the_year_9999", std::string(kHeader) + "0,1000,47.5,-122.25,270,100,100\n"
+                                                                      "1,1000,47.5,-122.25,270,100,100\n",
+                     "9999-12-31T23:59:59Z", "file", "rec.csv:3: time_s is too large: the date would be after the year 9999"}};
 #if !defined(_WIN32)
     cases.push_back(BadInputCase{"writes_fail_part_way", ManyRows(2000), nullptr, "limited", "out.gpx: cannot write"});
 #endif
@@ -337,6 +341,32 @@ std::vector<BadInputCase> BadInputCases()
 
 INSTANTIATE_TEST_SUITE_P(FlightLog, BadInputTable, ::testing::ValuesIn(BadInputCases()),
                          [](const ::testing::TestParamInfo<BadInputCase>& info) { return std::string(info.param.name); });
+
+std::size_t Count(const std::string& text, const std::string& part)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+// A gap of exactly kFlightGapS keeps the flight going; a millisecond more starts the next.
+TEST_F(FlightLogTest, AGapOfExactlyFiveSecondsIsOneFlightAndAMillisecondMoreSplits)
+{
+    testfiles::WriteBytes("rec.csv", std::string(kStart) + kHeader +
+                                         "0,1000,47.5,-122.25,270,100,100\n"
+                                         "5,1000,47.5,-122.25,270,100,100\n"
+                                         "10.001,1000,47.5,-122.25,270,100,100\n");
+    std::string error;
+    ASSERT_TRUE(Export("rec.csv", "out.gpx", "out.kml", error)) << error;
+    const std::string gpx = testfiles::ReadBytes("out.gpx");
+    const std::string kml = testfiles::ReadBytes("out.kml");
+    EXPECT_EQ(Count(gpx, "<trkseg>"), 2u) << gpx;
+    EXPECT_EQ(Count(kml, "<gx:Track>"), 2u) << kml;
+    // The first flight holds the rows at 0 and 5 s, the second the row at 10.001 s.
+    const std::size_t second = gpx.find("<trkseg>", gpx.find("<trkseg>") + 1);
+    EXPECT_EQ(Count(gpx.substr(0, second), "<trkpt"), 2u);
+}
 
 TEST_F(FlightLogTest, StartOptionDatesAFileWithoutAStartAndDashWritesToStandardOutput)
 {

@@ -87,7 +87,7 @@ TEST_P(FuzzCorpusTest, SeedsAndMutationsKeepTheProperties)
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzCorpusTest,
-                         ::testing::Values("dispatch", "flightgear_packet", "replay_file", "set_timer", "format"),
+                         ::testing::Values("dispatch", "flightgear_packet", "replay_file", "set_timer", "format", "export_name"),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 }  // namespace

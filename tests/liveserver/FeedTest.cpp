@@ -78,13 +78,13 @@ TEST(LiveDocuments, JsonNumbersAndStringsReadBackWhateverTheLocale)
     s.block.groundAltitude = std::numeric_limits<double>::infinity();
     s.block.groundVelocity = 120.25;
     s.bValid = true;
-    s.status = "say \"hi\"\\ \x01\xC3\xA9\xFF";
+    s.status = "say \"hi\"\\ \x01\xC3\xA9\xFF\xEF\xBF\xBE";  // a bad byte, then U+FFFE
     s.position = "a\tb";
     EXPECT_EQ(LivePositionJson(s),
               "{\"seq\":7,\"time_ms\":123456,\"utc\":\"2026-12-25T12:21:36.007Z\",\"valid\":true,"
               "\"latitude_deg\":47.5,\"longitude_deg\":-0.1,\"altitude_ft\":1e-07,\"heading_deg\":null,"
               "\"ground_altitude_m\":null,\"ground_velocity_kt\":120.25,"
-              "\"status\":\"say \\\"hi\\\"\\\\ \\u0001\xC3\xA9\\ufffd\",\"position\":\"a\\tb\"}");
+              "\"status\":\"say \\\"hi\\\"\\\\ \\u0001\xC3\xA9\xEF\xBF\xBD\xEF\xBF\xBD\",\"position\":\"a\\tb\"}");
     std::setlocale(LC_ALL, saved.c_str());
     if (!bComma)
         GTEST_SKIP() << "de_DE.UTF-8 is not installed: checked in the C locale only";

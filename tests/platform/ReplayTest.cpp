@@ -87,6 +87,9 @@ INSTANTIATE_TEST_SUITE_P(
                    File("0,-2000,-90,-180,0,-500,0\n1,100000,90,180,360,10000,2000\n"), true, "rows=2"},
         ReaderCase{"byte_order_mark", "\xEF\xBB\xBF" + File(Row(kGoodFields)), true, "rows=1"},
         ReaderCase{"start_comment", "# start_utc 2026-12-21T12:45:55.123Z\n" + File(Row(kGoodFields)), true, "rows=1"},
+        // Only a comment before the first row dates the file; a later one, even a bad one, is a comment.
+        ReaderCase{"start_comment_after_first_row", File(Row(kGoodFields)) + "# start_utc yesterday\n" + RowWith(0, "1"),
+                   true, "rows=2"},
         ReaderCase{"longest_line", File(Row(kGoodFields)) + "#" + std::string(CReplayReader::kMaxLineBytes - 2, 'c') + "\n",
                    true, "rows=1"},
         // The file as a whole.
@@ -124,6 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"double_sign", File(RowWith(1, "+-1")), false, "f.csv:2: altitude_ft: '+-1' is not a decimal"},
         ReaderCase{"control_bytes_escaped", File(RowWith(4, std::string("27\0\x1b[2J\\\xff", 9))), false,
                    "f.csv:2: heading_deg: '27\\0\\x1b[2J\\\\xff' is not a decimal number"},
+        ReaderCase{"delete_escaped", File(RowWith(4, "27\x7f")), false, "f.csv:2: heading_deg: '27\\x7f' is not a decimal"},
         ReaderCase{"carriage_return_inside", File("0,1,2\r,3,4,5,6\n"), false, "f.csv:2: latitude_deg:"},
         ReaderCase{"time_decreasing", File("2,1,2,3,4,5,6\n1.5,1,2,3,4,5,6\n"), false,
                    "f.csv:3: time_s 1.5 is before the previous row's 2"},
@@ -175,6 +179,26 @@ public:
 private:
     std::string m_path;
 };
+
+// A file is read through a buffer of its own, so its line limit is checked apart from text's:
+// the longest line is taken, one byte more is refused.
+TEST(Replay, FileLinesLongerThanTheLimitAreRefused)
+{
+    for (const std::size_t lineBytes : {CReplayReader::kMaxLineBytes, CReplayReader::kMaxLineBytes + 1}) {
+        TempFile file("long_line.csv", File(Row(kGoodFields)) + "#" + std::string(lineBytes - 2, 'c') + "\n" +
+                                           RowWith(0, "1"));
+        std::vector<ReplayRow> rows;
+        std::string error;
+        const bool ok = LoadReplayFile(file.Path(), rows, error);
+        if (lineBytes == CReplayReader::kMaxLineBytes) {
+            EXPECT_TRUE(ok) << error;
+            EXPECT_EQ(rows.size(), 2u);
+        } else {
+            EXPECT_FALSE(ok);
+            EXPECT_NE(error.find(":3: line longer than 4096 bytes"), std::string::npos) << error;
+        }
+    }
+}
 
 TEST(Replay, MissingFileIsNamed)
 {
