@@ -11,6 +11,7 @@
 #include "platform/simconnect/SessionRecorder.h"
 #include "platform/simconnect/SimEndpoint.h"
 #include "platform/system/Clock.h"
+#include "platform/system/FolderLock.h"
 #include "platform/system/InputFile.h"
 #include "platform/system/StandardStreams.h"
 
@@ -70,6 +71,30 @@ int RunExport(FlightLogRequest request, const std::string& startText)
         std::cerr << "vantrel export: " << error << "\n";
         return 1;
     }
+    return 0;
+}
+
+// Exit code of a second panel started in a folder where one already runs.
+constexpr int kExitFolderInUse = 3;
+
+// Takes the working folder's lock for this panel: 0 when taken (or when the system cannot lock
+// the folder at all, which is said and not held against the user), kExitFolderInUse when another
+// panel holds it.
+int TakeWorkingFolder(CFolderLock& lock)
+{
+    std::string folder, why;
+    switch (lock.Take(".", folder, why)) {
+    case CFolderLock::Result::Taken:
+        return 0;
+    case CFolderLock::Result::Held:
+        std::cerr << "vantrel: Vantrel is already running in this folder (" << folder
+                  << ") and uses its files; close it first, or start this one in another folder\n";
+        return kExitFolderInUse;
+    case CFolderLock::Result::Failed:
+        break;
+    }
+    std::cerr << "vantrel: cannot lock the working folder " << folder << " (" << why
+              << "): a second Vantrel started there would not be stopped\n";
     return 0;
 }
 
@@ -143,6 +168,12 @@ int RunVantrel(int argc, char** argv)
 
     if (!loaderPath.empty())
         return WriteEarthLoader(loaderPath);
+
+    // One panel per working folder, before anything is opened or written (the recording
+    // included): two would patch the same live file.
+    CFolderLock folderLock;
+    if (const int code = TakeWorkingFolder(folderLock); code != 0)
+        return code;
 
     std::string error;
     if (!SelectSimEndpoint(sim, error)) {

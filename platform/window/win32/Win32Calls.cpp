@@ -84,6 +84,23 @@ INT_PTR CALLBACK DialogProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lPara
         // One of the messages whose result a dialog procedure returns itself; 0 (FALSE) leaves
         // it to the dialog manager.
         return static_cast<INT_PTR>(pSink->OnDialogMessage(hDlg, message, wParam, lParam));
+    case WM_QUERYENDSESSION:
+        // Nothing of the panel's asks to keep the session: its files are settled on WM_ENDSESSION.
+        ::SetWindowLongPtrW(hDlg, DWLP_MSGRESULT, TRUE);
+        return TRUE;
+    case WM_ENDSESSION:
+        pSink->OnDialogMessage(hDlg, message, wParam, lParam);
+        ::SetWindowLongPtrW(hDlg, DWLP_MSGRESULT, 0);
+        return TRUE;
+    case WM_DPICHANGED: {
+        const auto* pRect = reinterpret_cast<const RECT*>(lParam);
+        if (pRect != nullptr)
+            ::SetWindowPos(hDlg, nullptr, pRect->left, pRect->top, pRect->right - pRect->left, pRect->bottom - pRect->top,
+                           SWP_NOZORDER | SWP_NOACTIVATE);
+        pSink->OnDpiChanged(hDlg, HIWORD(wParam));
+        ::SetWindowLongPtrW(hDlg, DWLP_MSGRESULT, 0);
+        return TRUE;
+    }
     case kShowNoticeMessage: {
         const std::string text = pSink->TakeNoticeText(hDlg);
         if (!text.empty()) {
@@ -99,8 +116,8 @@ INT_PTR CALLBACK DialogProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lPara
 }
 
 // GetDpiForWindow and GetSystemMetricsForDpi came with Windows 10 (1607); older systems get the
-// system's metrics.
-int MetricForWindow(int nIndex, HWND hWnd)
+// system's metrics. A dpi that is not 0 stands for the window's.
+int MetricForWindow(int nIndex, HWND hWnd, UINT dpiGiven = 0)
 {
     using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
     using GetSystemMetricsForDpiFn = int(WINAPI*)(int, UINT);
@@ -111,6 +128,8 @@ int MetricForWindow(int nIndex, HWND hWnd)
             reinterpret_cast<GetSystemMetricsForDpiFn>(
                 reinterpret_cast<void*>(::GetProcAddress(hUser, "GetSystemMetricsForDpi"))));
     }();
+    if (dpiGiven != 0 && s_pfnDpi.second != nullptr)
+        return s_pfnDpi.second(nIndex, dpiGiven);
     if (hWnd != nullptr && s_pfnDpi.first != nullptr && s_pfnDpi.second != nullptr) {
         const UINT dpi = s_pfnDpi.first(hWnd);
         if (dpi != 0)
@@ -189,6 +208,32 @@ void WriteText(Handle hWnd, const std::string& text) { ::SetWindowTextW(Wnd(hWnd
 void EnableWindow(Handle hWnd, bool bEnable) { ::EnableWindow(Wnd(hWnd), bEnable ? TRUE : FALSE); }
 
 bool IsWindowEnabled(Handle hWnd) { return ::IsWindowEnabled(Wnd(hWnd)) != FALSE; }
+
+bool IsWindow(Handle hWnd) { return ::IsWindow(Wnd(hWnd)) != FALSE; }
+
+Handle GetFocus() { return ::GetFocus(); }
+
+Handle GetParent(Handle hWnd) { return ::GetParent(Wnd(hWnd)); }
+
+void RefocusAfterDisable(Handle hDialog, Handle hControl)
+{
+    const HWND hDlg = Wnd(hDialog);
+    if (!::IsWindow(hDlg) || !::IsWindowVisible(hDlg))
+        return;
+    const HWND hFocus = ::GetFocus();
+    if (hFocus != nullptr && ::IsWindowEnabled(hFocus))
+        return;
+    HWND hNext = nullptr;
+    const HWND hCtl = Wnd(hControl);
+    if (::IsWindow(hCtl) && ::IsChild(hDlg, hCtl) && ::IsWindowEnabled(hCtl) && ::IsWindowVisible(hCtl))
+        hNext = hCtl;
+    else if (::IsWindow(hCtl) && ::IsChild(hDlg, hCtl))
+        hNext = ::GetNextDlgTabItem(hDlg, hCtl, FALSE);
+    else
+        hNext = ::GetNextDlgTabItem(hDlg, nullptr, FALSE);
+    if (hNext != nullptr && ::IsWindowEnabled(hNext))
+        ::SendMessageW(hDlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(hNext), TRUE);
+}
 
 std::intptr_t Send(Handle hWnd, unsigned message, std::uintptr_t wParam, std::intptr_t lParam)
 {
@@ -280,9 +325,9 @@ void AppendSystemMenu(Handle hWnd, unsigned nFlags, std::uintptr_t nID, const st
         ::AppendMenuW(hMenu, nFlags, nID, Widen(text).c_str());
 }
 
-Handle LoadProgramIcon(unsigned nID, bool bBig, Handle hWnd)
+Handle LoadProgramIcon(unsigned nID, bool bBig, Handle hWnd, unsigned dpi)
 {
-    const int size = MetricForWindow(bBig ? SM_CXICON : SM_CXSMICON, Wnd(hWnd));
+    const int size = MetricForWindow(bBig ? SM_CXICON : SM_CXSMICON, Wnd(hWnd), dpi);
     static std::map<std::pair<unsigned, int>, HICON> s_icons;
     auto it = s_icons.find({nID, size});
     if (it != s_icons.end())
