@@ -3,6 +3,7 @@
 // (xdotool) at them. One line per window, then one per control, fields separated by tabs:
 //   window  HANDLE  CLOSE-X CLOSE-Y  MENU-X MENU-Y  LEFT TOP RIGHT BOTTOM  TITLE
 //   control ID  CLASS  ENABLED  POS  CENTRE-X CENTRE-Y  LEFT TOP RIGHT BOTTOM  TEXT
+//   focus   ID     (after a window's controls: the control of it with the keyboard focus, or -)
 // CLOSE and MENU are points of the close box and of the system-menu icon (found by hit tests,
 // -1 when there is none); POS is a trackbar's position, else -1.
 //   vantrel_window_probe TITLE
@@ -134,6 +135,15 @@ int main(int argc, char** argv)
         std::printf("window\t%p\t%ld\t%ld\t%ld\t%ld\t%ld\t%ld\t%ld\t%ld\t%s\n", static_cast<void*>(hWnd), close.x, close.y,
                     menu.x, menu.y, r.left, r.top, r.right, r.bottom, argv[1]);
         ::EnumChildWindows(hWnd, OnChild, 0);
+        // The focus of the window's thread, which another process reads with GetGUIThreadInfo.
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        const bool bFocused = ::GetGUIThreadInfo(::GetWindowThreadProcessId(hWnd, nullptr), &info) &&
+                              info.hwndFocus != nullptr && ::IsChild(hWnd, info.hwndFocus);
+        if (bFocused)
+            std::printf("focus\t%d\n", ::GetDlgCtrlID(info.hwndFocus));
+        else
+            std::printf("focus\t-\n");
     }
     std::fflush(stdout);
     return 0;

@@ -189,4 +189,40 @@ step "vantrel.exe --version started as a shortcut starts it"
 wait_for 20 has_text Vantrel "Vantrel 1.0.0.1" || fail "no box showing the version"
 click $(centre "$(windows Vantrel)" 1)
 wait_for 10 gone Vantrel || fail "OK did not close the version box"
+# ---- The back end's windows read back in-process: the icons at each DPI ----
+step "the window's icons at 100%, 150% and 200% (WM_GETICON, WM_DPICHANGED)"
+"$wine" "$(dirname "$probe")/vantrel_win32_window_tests.exe" >"$work/win32-window-tests.txt" 2>&1 \
+  || { tr -d '\r' <"$work/win32-window-tests.txt" | tail -30; fail "the in-process window tests failed"; }
+
+# ---- The keyboard after a button disables itself, then the end of the session ----
+run="$work/keyboard"
+step "Save Path and Get File Path pressed with the keyboard, then Tab"
+start "$run" "$program" --sim demo
+panel="$(windows Vantrel)"
+focus_is() { [ "$(windows Vantrel | awk -F'\t' '$1 == "focus" { print $2; exit }')" = "$1" ]; }
+click $(centre "$panel" 1000)                     # Loop, which takes the focus
+wait_for 10 enabled 1006 || fail "Save Path was not enabled by Loop"
+wait_for 10 focus_is 1000 || fail "Loop does not have the focus after the click"
+xdotool key Tab Tab                               # Print Position, Save Path
+wait_for 10 focus_is 1006 || fail "Tab Tab from Loop did not reach Save Path"
+xdotool key space
+path="$run/test_path.kml"
+wait_for 10 test -e "$path" || fail "Save Path pressed with the space bar made no test_path.kml"
+# Save Path disabled itself: the focus goes on to the next enabled control, Get File Path.
+wait_for 10 focus_is 1007 || fail "the focus is not on Get File Path after Save Path disabled itself"
+xdotool key space
+path_written() { [ "$(size_of "$path")" -gt 0 ]; }
+wait_for 10 path_written || fail "Get File Path pressed with the space bar did not write test_path.kml"
+wait_for 10 focus_is 1008 || fail "the focus is not on Track Path after Get File Path disabled itself"
+xdotool key Tab
+wait_for 10 focus_is 1 || fail "Tab from Track Path did not move the focus to OK"
+
+step "wineboot --end-session while tracking"
+click $(centre "$panel" 1008)                     # Track Path
+track="$run/test_track_path.kml"
+wait_for 10 track_is_736 || fail "no live file after Track Path"
+"$wine" wineboot --end-session >/dev/null 2>&1 || true
+wait_for 20 eval '[ ! -e "$track" ]' || fail "the live file is still there after the session ended"
+finish
+
 echo "passed; screenshot: $work/windows-panel.png"
