@@ -159,16 +159,25 @@ finish
 run="$work/no-simulator"
 step "vantrel.exe without --sim and without the simulator's library"
 start "$run" "$program"
-wait_for 10 has_text Vantrel "cannot connect to the simulator" || fail "no box saying why there is no simulator"
+wait_for 10 has_text Vantrel "could not find the simulator's library" || fail "no box saying why there is no simulator"
 wait_for 10 has_text Vantrel "Exit and Load FSX first !!!" || fail "the status does not say \"Exit and Load FSX first !!!\""
-box="$(windows Vantrel | awk -F'\t' '/^window/ { w = $0 } $1 == "control" && index($12, "cannot connect") { print w; exit }')"
+# In plain words for a Start menu user: where it looked, what to do, no command line.
+notice="$(windows Vantrel | awk -F'\t' '$1 == "control" && index($12, "could not find") { print $12; exit }')"
+program_folder="Z:$(dirname "$program" | tr / '\\')"   # Wine's drive Z: is the root
+for words in "$program_folder   (Vantrel's folder)" "(the Windows system folder)" "Start the simulator first, then Vantrel." \
+             '"Vantrel demo flight" entry of the Start menu'; do
+  [[ "$notice" == *"$words"* ]] || fail "the notice does not say \"$words\": $notice"
+done
+[[ "$notice" != *--sim* ]] || fail "the notice speaks command line: $notice"
+box="$(windows Vantrel | awk -F'\t' '/^window/ { w = $0 } $1 == "control" && index($12, "could not find") { print w; exit }')"
 ok="$(windows Vantrel | awk -F'\t' -v h="$(cut -f2 <<<"$box")" '$1 == "window" { inside = ($2 == h) } inside && $1 == "control" && $12 == "OK" { print $6, $7; exit }')"
 click $ok
-wait_for 10 no_text Vantrel "cannot connect" || fail "OK did not dismiss the box"
+wait_for 10 no_text Vantrel "could not find" || fail "OK did not dismiss the box"
 panel="$(windows Vantrel)"
 click $(awk -F'\t' '$1 == "window" { print $3, $4; exit }' <<<"$panel")
 finish
-grep -q "SimConnect.dll" "$run/stderr.txt" || fail "standard error does not say where the library was looked for"
+grep -q "SimConnect.dll in .*; give its full path with --sim simconnect:PATH" "$run/stderr.txt" \
+  || fail "standard error does not keep the detail for the command line"
 # ---- The console twin's window: Ctrl+C closes it as the close box does ----
 run="$work/console-twin"
 step "vantrel.com --sim demo, then Ctrl+C (SIGINT, which Wine makes the console's Ctrl+C)"
