@@ -93,6 +93,14 @@ bool ConsoleStreamsAvailable()
     return g_bHadStandardOutput;
 }
 
+bool ShowHelpWindow(const std::string& text)
+{
+    if (g_bHadStandardOutput)
+        return false;
+    Win32ShowTextWindow(text, "Vantrel help");
+    return true;
+}
+
 bool DesktopAvailable(std::string& /*why*/)
 {
     return true;  // Windows always has its desktop

@@ -74,6 +74,19 @@ int RunExport(FlightLogRequest request, const std::string& startText)
     return 0;
 }
 
+// Whether the command line asks for the help text (-h or --help before any "--").
+bool AsksForHelp(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--")
+            return false;
+        if (arg == "-h" || arg == "--help")
+            return true;
+    }
+    return false;
+}
+
 // Exit code of a second panel started in a folder where one already runs.
 constexpr int kExitFolderInUse = 3;
 
@@ -156,6 +169,17 @@ int RunVantrel(int argc, char** argv)
                               "start_utc comment; wins over it")
         ->type_name("TIME");
 
+    // Started without a console (vantrel.exe from the desktop), --help lists what applies to the
+    // window, in a window of its own: the console panel's options and commands and export are left
+    // out.
+    if (!ConsoleStreamsAvailable() && AsksForHelp(argc, argv)) {
+        for (const char* name : {"--headless", "--clock"})
+            cli.get_option(name)->group("");
+        exportCommand->group("");
+        cli.footer("");
+        if (ShowHelpWindow(cli.help()))
+            return 0;
+    }
     CLI11_PARSE(cli, argc, argv);
 
     if (exportCommand->parsed()) {

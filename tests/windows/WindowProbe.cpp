@@ -35,10 +35,11 @@ std::string Narrow(const std::wstring& text)
 // box of another process for its text). Line breaks become spaces, to keep one line per control.
 std::string TextOf(HWND hWnd)
 {
-    wchar_t buffer[1024] = {};
+    std::vector<wchar_t> buffer(8192);  // the help window's text whole
     DWORD_PTR result = 0;
-    ::SendMessageTimeoutW(hWnd, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, kTimeoutMs, &result);
-    std::wstring text(buffer);
+    ::SendMessageTimeoutW(hWnd, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data()), SMTO_ABORTIFHUNG,
+                          kTimeoutMs, &result);
+    std::wstring text(buffer.data());
     for (wchar_t& c : text)
         if (c == L'\r' || c == L'\n' || c == L'\t')
             c = L' ';

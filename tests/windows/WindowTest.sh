@@ -198,6 +198,23 @@ step "vantrel.exe --version started as a shortcut starts it"
 wait_for 20 has_text Vantrel "Vantrel 1.0.0.1" || fail "no box showing the version"
 click $(centre "$(windows Vantrel)" 1)
 wait_for 10 gone Vantrel || fail "OK did not close the version box"
+# ---- --help from the desktop: a window of its own, with what applies to the window ----
+step "vantrel.exe --help started as a shortcut starts it"
+"$wine" start /unix "$program" --help
+wait_for 20 has_text "Vantrel help" "--sim SIM" || fail "no help window listing --sim"
+help="$(windows "Vantrel help")"
+help_text="$(awk -F'\t' '$1 == "control" && $3 == "Edit" { print $12; exit }' <<<"$help")"
+for words in "--record FILE" "--write-earth-loader FILE" "--version"; do
+  [[ "$help_text" == *"$words"* ]] || fail "the help window does not list $words"
+done
+for words in "--headless" "--clock" "export" "Console panel commands"; do
+  [[ "$help_text" != *"$words"* ]] || fail "the help window lists \"$words\", which does not apply to the window"
+done
+read -r l t r b <<<"$(awk -F'\t' '$1 == "window" { print $7, $8, $9, $10; exit }' <<<"$help")"
+import -display "$DISPLAY" -window root -crop "$((r - l))x$((b - t))+$l+$t" +repage "$work/help-window.png" || true
+xdotool key Return                                # OK has the focus
+wait_for 10 gone "Vantrel help" || fail "Enter did not close the help window"
+
 # ---- The back end's windows read back in-process: the icons at each DPI ----
 step "the window's icons at 100%, 150% and 200% (WM_GETICON, WM_DPICHANGED)"
 "$wine" "$(dirname "$probe")/vantrel_win32_window_tests.exe" >"$work/win32-window-tests.txt" 2>&1 \

@@ -138,6 +138,22 @@ int MetricForWindow(int nIndex, HWND hWnd, UINT dpiGiven = 0)
     return ::GetSystemMetrics(nIndex);
 }
 
+// The window's DPI (GetDpiForWindow, Windows 10 1607 and later), else the screen's.
+UINT DpiOfWindow(HWND hWnd)
+{
+    using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+    static const auto s_pfn = reinterpret_cast<GetDpiForWindowFn>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    if (s_pfn != nullptr) {
+        if (const UINT dpi = s_pfn(hWnd); dpi != 0)
+            return dpi;
+    }
+    HDC hDC = ::GetDC(nullptr);
+    const int dpi = ::GetDeviceCaps(hDC, LOGPIXELSY);
+    ::ReleaseDC(nullptr, hDC);
+    return dpi > 0 ? static_cast<UINT>(dpi) : 96;
+}
+
 std::map<HDC, PAINTSTRUCT>& Paints()
 {
     static std::map<HDC, PAINTSTRUCT> s_paints;
@@ -306,6 +322,67 @@ bool SetThreadTimer(unsigned periodMs, void (*pfnTick)())
 }
 
 bool KillTimer(Handle hWnd, std::uintptr_t nID) { return ::KillTimer(Wnd(hWnd), nID) != FALSE; }
+
+namespace {
+
+struct TextDialog {
+    int nTextId;
+    std::wstring text;
+    HFONT hFont = nullptr;
+};
+
+INT_PTR CALLBACK TextDialogProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto* pDialog = reinterpret_cast<TextDialog*>(::GetWindowLongPtrW(hDlg, DWLP_USER));
+    switch (message) {
+    case WM_INITDIALOG: {
+        ::SetWindowLongPtrW(hDlg, DWLP_USER, lParam);
+        pDialog = reinterpret_cast<TextDialog*>(lParam);
+        const HWND hText = ::GetDlgItem(hDlg, pDialog->nTextId);
+        // 8 points at the window's DPI, any fixed-pitch face where Consolas is missing.
+        const int pixels = -::MulDiv(8, static_cast<int>(DpiOfWindow(hDlg)), 72);
+        pDialog->hFont = ::CreateFontW(pixels, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
+                                       FIXED_PITCH | FF_MODERN, L"Consolas");
+        if (pDialog->hFont != nullptr)
+            ::SendMessageW(hText, WM_SETFONT, reinterpret_cast<WPARAM>(pDialog->hFont), FALSE);
+        ::SetWindowTextW(hText, pDialog->text.c_str());
+        // The focus on OK, so that Enter closes it and no text is selected.
+        ::SetFocus(::GetDlgItem(hDlg, IDOK));
+        return FALSE;
+    }
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
+            ::EndDialog(hDlg, LOWORD(wParam));
+            return TRUE;
+        }
+        return FALSE;
+    case WM_DESTROY:
+        if (pDialog != nullptr && pDialog->hFont != nullptr) {
+            ::DeleteObject(pDialog->hFont);
+            pDialog->hFont = nullptr;
+        }
+        return FALSE;
+    default:
+        return FALSE;
+    }
+}
+
+}  // namespace
+
+bool ShowTextDialog(const std::vector<std::uint8_t>& bytes, int nTextId, const std::string& text)
+{
+    TextDialog dialog{nTextId, std::wstring()};
+    for (wchar_t c : Widen(text)) {
+        if (c == L'\n' && (dialog.text.empty() || dialog.text.back() != L'\r'))
+            dialog.text += L'\r';
+        dialog.text += c;
+    }
+    InitControls();
+    const INT_PTR result = ::DialogBoxIndirectParamW(::GetModuleHandleW(nullptr), reinterpret_cast<LPCDLGTEMPLATEW>(bytes.data()),
+                                                     nullptr, TextDialogProc, reinterpret_cast<LPARAM>(&dialog));
+    return result != -1 && result != 0;
+}
 
 int ShowMessageBox(Handle hOwner, const std::string& text, const std::string& caption, unsigned nType)
 {

@@ -72,6 +72,10 @@ bool SetTimer(Handle hWnd, std::uintptr_t nID, unsigned periodMs);
 // dialog manager's, a message box's). One per process; false when Windows refuses.
 bool SetThreadTimer(unsigned periodMs, void (*pfnTick)());
 bool KillTimer(Handle hWnd, std::uintptr_t nID);
+// A modal dialog from the template showing text (line ends made CR LF) in its edit control
+// nTextId, in a fixed-width font, until OK, Escape or its close box. False when Windows refused
+// the template.
+bool ShowTextDialog(const std::vector<std::uint8_t>& bytes, int nTextId, const std::string& text);
 // A modal message box (Windows' own loop, which goes on dispatching timers); returns the button.
 int ShowMessageBox(Handle hOwner, const std::string& text, const std::string& caption, unsigned nType);
 
