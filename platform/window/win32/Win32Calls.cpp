@@ -98,8 +98,9 @@ INT_PTR CALLBACK DialogProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lPara
             ::SetWindowPos(hDlg, nullptr, pRect->left, pRect->top, pRect->right - pRect->left, pRect->bottom - pRect->top,
                            SWP_NOZORDER | SWP_NOACTIVATE);
         pSink->OnDpiChanged(hDlg, HIWORD(wParam));
-        ::SetWindowLongPtrW(hDlg, DWLP_MSGRESULT, 0);
-        return TRUE;
+        // Left to the dialog manager as well: in per-monitor (v2) awareness its default
+        // processing rescales the dialog's font and controls to the new DPI.
+        return FALSE;
     }
     case kShowNoticeMessage: {
         const std::string text = pSink->TakeNoticeText(hDlg);

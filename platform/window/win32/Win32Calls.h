@@ -16,7 +16,8 @@ using Handle = void*;  // an HWND, HMENU, HDC or HICON as Windows gives it
 // WM_NOTIFY, WM_TIMER, WM_SYSCOMMAND, WM_PAINT, WM_ICONERASEBKGND, WM_QUERYDRAGICON and
 // WM_ENDSESSION (the session ends: Windows may end the process as soon as that returns); it
 // answers WM_QUERYENDSESSION with yes, and for WM_DPICHANGED it takes the suggested rectangle
-// and calls OnDpiChanged. Every other message gets the dialog manager's default processing.
+// and calls OnDpiChanged before the dialog manager's own processing (which rescales the controls
+// in per-monitor v2 awareness). Every other message gets the dialog manager's default processing.
 class DialogSink {
 public:
     virtual ~DialogSink() = default;
