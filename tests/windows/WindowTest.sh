@@ -243,6 +243,16 @@ wait_for 10 focus_is 1008 || fail "the focus is not on Track Path after Get File
 xdotool key Tab
 wait_for 10 focus_is 1 || fail "Tab from Track Path did not move the focus to OK"
 
+step "a second vantrel.exe in the same folder"
+"$wine" start /d "Z:$(tr / '\\' <<<"$run")" /unix "$program" --sim demo   # started in the same folder
+wait_for 20 has_text Vantrel "Vantrel is already running in this folder" || fail "no box saying a panel runs in this folder"
+box="$(windows Vantrel | awk -F'\t' '/^window/ { w = $0 } $1 == "control" && index($12, "already running") { print w; exit }')"
+ok="$(windows Vantrel | awk -F'\t' -v h="$(cut -f2 <<<"$box")" '$1 == "window" { inside = ($2 == h) } inside && $1 == "control" && $12 == "OK" { print $6, $7; exit }')"
+[ -n "$ok" ] || fail "the box has no OK button"
+click $ok
+wait_for 10 no_text Vantrel "already running" || fail "OK did not dismiss the box"
+kill -0 "$program_pid" 2>/dev/null || fail "the first panel ended"
+
 step "wineboot --end-session while tracking"
 click $(centre "$panel" 1008)                     # Track Path
 track="$run/test_track_path.kml"
