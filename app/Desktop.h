@@ -3,6 +3,8 @@
 // (DesktopWx.cpp), else DesktopNone.cpp (no desktop: the console panel runs).
 #pragma once
 
+#include <string>
+
 // Runs the program's main part, body(argc, argv), and returns what it returns. Where the program
 // has no standard output (Windows' vantrel.exe started from the desktop), what it prints to
 // standard output and error is collected and shown in a message box when body returns (--help,
@@ -12,7 +14,9 @@ int RunProgramMain(int argc, char** argv, int (*body)(int, char**));
 // Whether the console panel has standard input and output to work with.
 bool ConsoleStreamsAvailable();
 
-#include <string>
+// Shows the help text in a window of its own (a fixed-width font, a scroll bar, OK), for a
+// program without standard output; false, with nothing shown, where the back end has none.
+bool ShowHelpWindow(const std::string& text);
 
 // Whether a desktop window can be opened here (a display is reachable); when not, why says why
 // in a few words ("DISPLAY is not set", "cannot open display :0").

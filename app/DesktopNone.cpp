@@ -13,6 +13,11 @@ bool ConsoleStreamsAvailable()
     return true;
 }
 
+bool ShowHelpWindow(const std::string& /*text*/)
+{
+    return false;  // standard output is always there
+}
+
 bool DesktopAvailable(std::string& why)
 {
     why = "this build has no desktop window";

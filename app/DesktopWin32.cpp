@@ -18,9 +18,51 @@ namespace {
 
 constexpr const char* kCaption = "Vantrel";
 
-constexpr const char* kNoSimulatorAdvice =
-    "\n\nThe panel stays on \"Exit and Load FSX first !!!\". Start the simulator, then Vantrel again; "
-    "the built-in demo flight needs no simulator (vantrel --sim demo).";
+// What to do, for someone who started Vantrel from its Start menu entry.
+constexpr const char* kStartAdvice = "Start the simulator first, then Vantrel.";
+constexpr const char* kDemoAdvice =
+    "To fly without a simulator, use the \"Vantrel demo flight\" entry of the Start menu.";
+
+// A path on a line of its own, indented, its spaces made non-breaking, so that the message box
+// never wraps it ("C:\Program Files\Vantrel" stays whole).
+std::string PathLine(const std::string& path, const std::string& what)
+{
+    std::string line = "    ";
+    for (char c : path)
+        line += c == ' ' ? std::string("\xC2\xA0") : std::string(1, c);
+    return line + (what.empty() ? "" : "   (" + what + ")") + "\n";
+}
+
+// The start-up notice in plain words: what was tried and what to do. The detail for the command
+// line (the options to use) goes to standard error, as the diagnostics came.
+std::string StartNotice(const std::string& diagnostics)
+{
+    const SimLibraryReport& report = LastSimLibraryReport();
+    std::string places;
+    for (const auto& [path, what] : report.places)
+        places += PathLine(path, what);
+    std::string text;
+    switch (report.outcome) {
+    case SimLibraryReport::Outcome::NotFound:
+        text = "Vantrel could not find the simulator's library, SimConnect.dll. It looked in:\n\n" + places +
+               "\nCopy SimConnect.dll from your simulator's SDK into Vantrel's folder. " + kStartAdvice + " " +
+               kDemoAdvice;
+        break;
+    case SimLibraryReport::Outcome::NotLoaded:
+        text = "Vantrel found the simulator's library but cannot use it:\n\n" + places + "\n" + report.reason +
+               ".\n\nCopy the SimConnect.dll of your simulator's SDK into Vantrel's folder, then start Vantrel "
+               "again. " + kDemoAdvice;
+        break;
+    case SimLibraryReport::Outcome::NoSimulator:
+        text = "Vantrel found the simulator's library:\n\n" + places + "\nbut no simulator is running.\n\n" +
+               kStartAdvice + " " + kDemoAdvice;
+        break;
+    case SimLibraryReport::Outcome::NotTried:
+        text = "Vantrel cannot connect to the simulator:\n\n" + diagnostics + "\n\n" + kStartAdvice + " " + kDemoAdvice;
+        break;
+    }
+    return text + "\n\nUntil then the panel shows \"Exit and Load FSX first !!!\".";
+}
 
 // Whether standard output went somewhere when the program started (before anything was opened on
 // the null device in its place).
@@ -51,6 +93,14 @@ bool ConsoleStreamsAvailable()
     return g_bHadStandardOutput;
 }
 
+bool ShowHelpWindow(const std::string& text)
+{
+    if (g_bHadStandardOutput)
+        return false;
+    Win32ShowTextWindow(text, "Vantrel help");
+    return true;
+}
+
 bool DesktopAvailable(std::string& /*why*/)
 {
     return true;  // Windows always has its desktop
@@ -73,7 +123,7 @@ int RunDesktop(int /*argc*/, char** /*argv*/)
     });
     pBackend->SetStartNotice([&] {
         bStarting = false;
-        return startReport.empty() ? std::string() : "Vantrel " + startReport + kNoSimulatorAdvice;
+        return startReport.empty() ? std::string() : StartNotice(startReport);
     });
     // Started from a console (the twin): Ctrl+C and closing the console close the panel as its
     // close box does.

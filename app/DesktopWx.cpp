@@ -30,6 +30,11 @@ bool ConsoleStreamsAvailable()
     return true;
 }
 
+bool ShowHelpWindow(const std::string& /*text*/)
+{
+    return false;  // standard output is always there
+}
+
 bool DesktopAvailable(std::string& why)
 {
     if (DesktopBackend())

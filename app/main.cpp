@@ -12,6 +12,7 @@
 #include "platform/simconnect/SimEndpoint.h"
 #include "platform/system/Clock.h"
 #include "platform/system/FileReplace.h"
+#include "platform/system/FolderLock.h"
 #include "platform/system/InputFile.h"
 #include "platform/system/StandardStreams.h"
 
@@ -76,6 +77,43 @@ int RunExport(FlightLogRequest request, bool bStartGiven, const std::string& sta
     return 0;
 }
 
+// Whether the command line asks for the help text (-h or --help before any "--").
+bool AsksForHelp(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--")
+            return false;
+        if (arg == "-h" || arg == "--help")
+            return true;
+    }
+    return false;
+}
+
+// Exit code of a second panel started in a folder where one already runs.
+constexpr int kExitFolderInUse = 3;
+
+// Takes the working folder's lock for this panel: 0 when taken (or when the system cannot lock
+// the folder at all, which is said and not held against the user), kExitFolderInUse when another
+// panel holds it.
+int TakeWorkingFolder(CFolderLock& lock)
+{
+    std::string folder, why;
+    switch (lock.Take(".", folder, why)) {
+    case CFolderLock::Result::Taken:
+        return 0;
+    case CFolderLock::Result::Held:
+        std::cerr << "vantrel: Vantrel is already running in this folder (" << folder
+                  << ") and uses its files; close it first, or start this one in another folder\n";
+        return kExitFolderInUse;
+    case CFolderLock::Result::Failed:
+        break;
+    }
+    std::cerr << "vantrel: cannot lock the working folder " << folder << " (" << why
+              << "): a second Vantrel started there would not be stopped\n";
+    return 0;
+}
+
 // The simulator used without --sim: the built-in demo flight, or on Windows the simulator's own
 // library (set by the build).
 #ifndef VANTREL_DEFAULT_SIM
@@ -134,6 +172,17 @@ int RunVantrel(int argc, char** argv)
                               "start_utc comment; wins over it")
         ->type_name("TIME");
 
+    // Started without a console (vantrel.exe from the desktop), --help lists what applies to the
+    // window, in a window of its own: the console panel's options and commands and export are left
+    // out.
+    if (!ConsoleStreamsAvailable() && AsksForHelp(argc, argv)) {
+        for (const char* name : {"--headless", "--clock"})
+            cli.get_option(name)->group("");
+        exportCommand->group("");
+        cli.footer("");
+        if (ShowHelpWindow(cli.help()))
+            return 0;
+    }
     CLI11_PARSE(cli, argc, argv);
 
     if (exportCommand->parsed()) {
@@ -146,6 +195,12 @@ int RunVantrel(int argc, char** argv)
 
     if (!loaderPath.empty())
         return WriteEarthLoader(loaderPath);
+
+    // One panel per working folder, before anything is opened or written (the recording
+    // included): two would patch the same live file.
+    CFolderLock folderLock;
+    if (const int code = TakeWorkingFolder(folderLock); code != 0)
+        return code;
 
     std::string error;
     if (!SelectSimEndpoint(sim, error)) {

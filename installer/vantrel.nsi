@@ -1,10 +1,12 @@
 ; Vantrel's Windows installer, compiled by makensis from the cross build (CMakeLists.txt here
-; passes the defines below). It installs the program for the whole machine, gives the installing
-; user two Start menu entries whose working folder is their Documents\Vantrel (where the KML files
+; passes the defines below). It installs the program for the whole machine with FlightGear's
+; protocol file beside it, puts the program folder on every user's PATH, gives the installing user
+; four Start menu entries whose working folder is their Documents\Vantrel (where the KML files
 ; go), and registers an uninstaller that removes what was installed and leaves the user's files.
 ;
-; Defines: VERSION (four numbers), OUTFILE, ICON, EXE (vantrel.exe), optional CONSOLE_EXE and
-; CONSOLE_NAME (the console twin), WIN64 when the program is 64-bit.
+; Defines: VERSION (four numbers), OUTFILE, ICON, EXE (vantrel.exe), FLIGHTGEAR_PROTOCOL (the
+; protocol file), optional CONSOLE_EXE and CONSOLE_NAME (the console twin), WIN64 when the program
+; is 64-bit.
 
 !macro VANTREL_REQUIRE NAME
   !ifndef ${NAME}
@@ -15,6 +17,7 @@
 !insertmacro VANTREL_REQUIRE OUTFILE
 !insertmacro VANTREL_REQUIRE ICON
 !insertmacro VANTREL_REQUIRE EXE
+!insertmacro VANTREL_REQUIRE FLIGHTGEAR_PROTOCOL
 
 !ifdef WIN64
   Target amd64-unicode
@@ -26,6 +29,8 @@
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Vantrel"
 !define PUBLISHER "The Vantrel developers"
+; The machine's environment, whose Path every user's PATH starts with.
+!define ENVIRONMENT_KEY "SYSTEM\CurrentControlSet\Control\Session Manager\Environment"
 
 Name "Vantrel"
 OutFile "${OUTFILE}"
@@ -50,6 +55,7 @@ VIAddVersionKey "LegalCopyright" "Written by the Vantrel developers"
 
 !include "MUI2.nsh"
 !include "LogicLib.nsh"
+!include "WinMessages.nsh"
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
@@ -76,12 +82,151 @@ Function un.onInit
 !endif
 FunctionEnd
 
+;; ---- The machine's PATH ----
+; NSIS holds at most NSIS_MAX_STRLEN characters in a variable (1024 in Debian's nsis): a longer
+; PATH would be read cut short and written back cut, so such a PATH is left alone, with a message.
+; The string handling is our own: Debian's nsis has no plug-in for it.
+
+!macro VANTREL_PATH_FUNCTIONS UN
+; The machine's Path in $0 and "ok"; or "long" when it is too long to edit safely ($0 empty).
+; A missing Path is an empty one.
+Function ${UN}ReadMachinePath
+  ; The size in bytes, with the closing null, without reading the value into a variable.
+  System::Call 'advapi32::RegGetValueW(p 0x80000002, w "${ENVIRONMENT_KEY}", w "Path", i 0x1000ffff, p 0, p 0, *i 0 r1) i .r2'
+  StrCpy $0 ""
+  ${If} $2 <> 0
+    Push "ok"
+    Return
+  ${EndIf}
+  IntOp $1 $1 / 2
+  ; Room for the program folder and a separator as well.
+  StrLen $3 "$INSTDIR"
+  IntOp $1 $1 + $3
+  IntOp $1 $1 + 2
+  ${If} $1 >= ${NSIS_MAX_STRLEN}
+    Push "long"
+    Return
+  ${EndIf}
+  ReadRegStr $0 HKLM "${ENVIRONMENT_KEY}" "Path"
+  Push "ok"
+FunctionEnd
+
+; Where the entry $1 stands in the PATH $0, compared as Windows compares folder names (case and a
+; trailing backslash do not matter): $4 its first character and $5 the character after it, the
+; last such entry; $4 is -1 when there is none.
+Function ${UN}FindPathEntry
+  StrCpy $4 -1
+  StrCpy $5 -1
+  StrLen $6 $0
+  StrCpy $7 0  ; where the entry being read starts
+  StrCpy $8 $1
+  StrCpy $9 $8 1 -1
+  ${If} $9 == "\"
+    StrCpy $8 $8 -1
+  ${EndIf}
+  ${For} $2 0 $6
+    StrCpy $3 $0 1 $2
+    ${If} $3 == ";"
+    ${OrIf} $2 == $6
+      IntOp $3 $2 - $7
+      StrCpy $9 $0 $3 $7
+      StrCpy $3 $9 1 -1
+      ${If} $3 == "\"
+        StrCpy $9 $9 -1
+      ${EndIf}
+      ${If} $9 == $8
+        StrCpy $4 $7
+        StrCpy $5 $2
+      ${EndIf}
+      IntOp $7 $2 + 1
+    ${EndIf}
+  ${Next}
+FunctionEnd
+!macroend
+!insertmacro VANTREL_PATH_FUNCTIONS ""
+!insertmacro VANTREL_PATH_FUNCTIONS "un."
+
+; Tells running programs (Explorer, which starts the next cmd or PowerShell) that the environment
+; changed.
+!macro VANTREL_ENVIRONMENT_CHANGED
+  SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=5000
+!macroend
+
+; Appends the program folder to the machine's Path, unless it is there already, and records what
+; it added for the uninstaller.
+Function AddProgramToPath
+  Call ReadMachinePath
+  Pop $2
+  ${If} $2 == "long"
+    MessageBox MB_OK|MB_ICONEXCLAMATION "The PATH of this computer is too long for the installer to change safely, so it was left as it was. To run vantrel from cmd or PowerShell, add $INSTDIR to the PATH yourself (Settings > System > About > Advanced system settings > Environment Variables)." /SD IDOK
+    DetailPrint "PATH left alone: too long to edit safely"
+    Return
+  ${EndIf}
+  StrCpy $1 "$INSTDIR"
+  Call FindPathEntry
+  ${If} $4 >= 0
+    DetailPrint "$INSTDIR is on the PATH already"
+    Return
+  ${EndIf}
+  ; A separator only where the PATH does not end with one already.
+  StrCpy $2 $0 1 -1
+  ${If} $0 == ""
+  ${OrIf} $2 == ";"
+    StrCpy $3 0
+    StrCpy $0 "$0$INSTDIR"
+  ${Else}
+    StrCpy $3 1
+    StrCpy $0 "$0;$INSTDIR"
+  ${EndIf}
+  WriteRegExpandStr HKLM "${ENVIRONMENT_KEY}" "Path" "$0"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "VantrelPathEntry" "$INSTDIR"
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "VantrelPathSeparator" $3
+  !insertmacro VANTREL_ENVIRONMENT_CHANGED
+FunctionEnd
+
+; Takes out of the machine's Path exactly the entry the installer added (and the separator it
+; added with it), leaving every other character as it is.
+Function un.RemoveProgramFromPath
+  ReadRegStr $1 HKLM "${UNINSTALL_KEY}" "VantrelPathEntry"
+  ${If} $1 == ""
+    Return
+  ${EndIf}
+  Call un.ReadMachinePath
+  Pop $2
+  ReadRegStr $1 HKLM "${UNINSTALL_KEY}" "VantrelPathEntry"
+  ${If} $2 == "long"
+    MessageBox MB_OK|MB_ICONEXCLAMATION "The PATH of this computer is too long for the uninstaller to change safely, so it was left as it was. Remove $1 from it yourself (Settings > System > About > Advanced system settings > Environment Variables)." /SD IDOK
+    DetailPrint "PATH left alone: too long to edit safely"
+    Return
+  ${EndIf}
+  Call un.FindPathEntry
+  ${If} $4 < 0
+    Return
+  ${EndIf}
+  ReadRegDWORD $3 HKLM "${UNINSTALL_KEY}" "VantrelPathSeparator"
+  StrLen $6 $0
+  ${If} $3 = 1
+  ${AndIf} $4 > 0
+    IntOp $4 $4 - 1      ; the separator added before it
+  ${ElseIf} $5 < $6
+    IntOp $5 $5 + 1      ; the separator after it
+  ${EndIf}
+  StrCpy $2 $0 $4
+  StrCpy $7 $0 "" $5
+  WriteRegExpandStr HKLM "${ENVIRONMENT_KEY}" "Path" "$2$7"
+  !insertmacro VANTREL_ENVIRONMENT_CHANGED
+FunctionEnd
+
 Section "Vantrel"
   SetOutPath "$INSTDIR"
   File "/oname=vantrel.exe" "${EXE}"
 !ifdef CONSOLE_EXE
   File "/oname=${CONSOLE_NAME}" "${CONSOLE_EXE}"
 !endif
+  ; A data folder for FlightGear's --data: its Protocol folder holds vantrel.xml.
+  SetOutPath "$INSTDIR\FlightGear\Protocol"
+  File "/oname=vantrel.xml" "${FLIGHTGEAR_PROTOCOL}"
+  SetOutPath "$INSTDIR"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   ; Creating the working folder also makes it the shortcuts' "Start in" folder.
@@ -90,6 +235,10 @@ Section "Vantrel"
     "$INSTDIR\vantrel.exe" 0 SW_SHOWNORMAL "" "Vantrel on the running flight simulator"
   CreateShortCut "$SMPROGRAMS\Vantrel demo flight.lnk" "$INSTDIR\vantrel.exe" "--sim demo" \
     "$INSTDIR\vantrel.exe" 0 SW_SHOWNORMAL "" "Vantrel on the built-in demo flight"
+  CreateShortCut "$SMPROGRAMS\Vantrel for FlightGear.lnk" "$INSTDIR\vantrel.exe" "--sim flightgear" \
+    "$INSTDIR\vantrel.exe" 0 SW_SHOWNORMAL "" "Vantrel on FlightGear, started with Vantrel's protocol"
+  CreateShortCut "$SMPROGRAMS\Vantrel with live map.lnk" "$INSTDIR\vantrel.exe" "--sim simconnect --serve --open" \
+    "$INSTDIR\vantrel.exe" 0 SW_SHOWNORMAL "" "Vantrel on the running flight simulator, with the live map in the browser"
 
   SectionGetSize 0 $0
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "Vantrel"
@@ -105,9 +254,14 @@ Section "Vantrel"
   ; Where this user's entries and working folder are, for an uninstall run by another user.
   WriteRegStr HKLM "${UNINSTALL_KEY}" "VantrelStartMenu" "$SMPROGRAMS"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "VantrelWorkingFolder" "$DOCUMENTS\Vantrel"
+
+  Call AddProgramToPath
 SectionEnd
 
 Section "Uninstall"
+  ; First: it uses $0 to $9.
+  Call un.RemoveProgramFromPath
+
   ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "VantrelStartMenu"
   ${If} $0 == ""
     StrCpy $0 "$SMPROGRAMS"
@@ -119,6 +273,11 @@ Section "Uninstall"
 
   Delete "$0\Vantrel.lnk"
   Delete "$0\Vantrel demo flight.lnk"
+  Delete "$0\Vantrel for FlightGear.lnk"
+  Delete "$0\Vantrel with live map.lnk"
+  Delete "$INSTDIR\FlightGear\Protocol\vantrel.xml"
+  RMDir "$INSTDIR\FlightGear\Protocol"
+  RMDir "$INSTDIR\FlightGear"
   Delete "$INSTDIR\vantrel.exe"
 !ifdef CONSOLE_EXE
   Delete "$INSTDIR\${CONSOLE_NAME}"

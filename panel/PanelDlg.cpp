@@ -62,12 +62,29 @@ CPanelDlg::CPanelDlg(CWnd* pParent)
 
 CPanelDlg::~CPanelDlg()
 {
+    LeaveFiles();
+}
+
+void CPanelDlg::LeaveFiles()
+{
     if (m_pPathDoc != nullptr) {
         // An unfinished recording gets no footer: its file stays as "Save Path" left it, empty.
         delete m_pPathDoc;
         m_pPathDoc = nullptr;
     }
+    m_bRecording = false;
+    // Off before the file goes, so that no later tick writes a fresh one.
+    m_bTracking = false;
     StopTracking();
+}
+
+void CPanelDlg::OnEndSession(BOOL bEnding)
+{
+    // Windows may end the process as soon as this returns, before the dialog's loop unwinds: the
+    // files are left now as closing the panel leaves them.
+    if (bEnding)
+        LeaveFiles();
+    CDialog::OnEndSession(bEnding);
 }
 
 const AFX_MSGMAP* CPanelDlg::GetMessageMap() const
@@ -76,6 +93,7 @@ const AFX_MSGMAP* CPanelDlg::GetMessageMap() const
         OnSysCommandEntry(&CPanelDlg::OnSysCommand),
         OnPaintEntry(&CPanelDlg::OnPaint),
         OnQueryDragIconEntry(&CPanelDlg::OnQueryDragIcon),
+        OnEndSessionEntry(&CPanelDlg::OnEndSession),
         OnCommandEntry(BN_CLICKED, IDC_LOOP, &CPanelDlg::OnLoop),
         OnCommandEntry(BN_CLICKED, IDC_PRINT_POSITION, &CPanelDlg::OnPrintPosition),
         OnTimerEntry(&CPanelDlg::OnTimer),

@@ -93,6 +93,8 @@ public:
     void OnSysCommand(UINT nID, LPARAM lParam);
     void OnPaint();
     HCURSOR OnQueryDragIcon();
+    // Log-off or shut-down: the files as the close box leaves them, at once; then the dialog ends.
+    void OnEndSession(BOOL bEnding);
     void OnTimer(UINT_PTR nIDEvent);
     void OnLoop();
     void OnPrintPosition();
@@ -105,6 +107,10 @@ public:
     void OnRangeReleased(NMHDR* pNMHDR, LRESULT* pResult);
 
 private:
+    // What closing the panel does to its files: an unfinished recording is dropped unwritten
+    // (test_path.kml stays as "Save Path" emptied it), tracking stops and the live-track file is
+    // removed if it is still ours. Doing it twice does nothing more.
+    void LeaveFiles();
     // Hands what the panel now shows to the installed tap (panel/PanelTap.h), if any.
     void ReportToTap();
 

@@ -322,6 +322,8 @@ HRESULT OpenForwarded(HANDLE* phSimConnect, const char* szName, HWND hWnd, DWORD
     }
     HANDLE hDll = nullptr;
     HRESULT hr = pDll->pfnOpen(&hDll, szName, hWnd, UserEventWin32, hEventHandle, ConfigIndex);
+    SimLibraryReportState().outcome =
+        FAILED(hr) ? SimLibraryReport::Outcome::NoSimulator : SimLibraryReport::Outcome::NotTried;
     if (FAILED(hr)) {
         SimDiagnostic("cannot connect to the simulator: its client library found no simulator to connect to (" +
                       HexResult(hr) + "); is the simulator running?");

@@ -29,6 +29,14 @@ void Take(SimConnectProc proc, Pfn& pfn)
 
 }  // namespace
 
+SimLibraryReport& SimLibraryReportState()
+{
+    static SimLibraryReport s_report;
+    return s_report;
+}
+
+const SimLibraryReport& LastSimLibraryReport() { return SimLibraryReportState(); }
+
 const SimConnectDllCalls* LoadSimConnectDll(const std::string& dllPath, std::string& error)
 {
     static std::map<std::string, std::unique_ptr<SimConnectDllCalls>> s_loaded;
@@ -37,7 +45,7 @@ const SimConnectDllCalls* LoadSimConnectDll(const std::string& dllPath, std::str
         return found->second.get();
 
     SimConnectProc procs[kCallCount] = {};
-    if (!LoadSimConnectLibrary(dllPath, kCallNames, kCallCount, procs, error))
+    if (!LoadSimConnectLibrary(dllPath, kCallNames, kCallCount, procs, error, SimLibraryReportState()))
         return nullptr;
     auto calls = std::make_unique<SimConnectDllCalls>();
     Take(procs[0], calls->pfnOpen);

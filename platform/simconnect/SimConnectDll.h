@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/simconnect/SimConnect.h"
+#include "platform/simconnect/SimEndpoint.h"
 
 #include <string>
 
@@ -39,3 +40,6 @@ struct SimConnectDllCalls {
 // folder or the system folder) and kept for the life of the process. Null, with where it looked
 // and why in error, when it cannot be loaded; a later call tries again.
 const SimConnectDllCalls* LoadSimConnectDll(const std::string& dllPath, std::string& error);
+
+// The report LastSimLibraryReport gives (SimEndpoint.h), as the loading and the session set it.
+SimLibraryReport& SimLibraryReportState();

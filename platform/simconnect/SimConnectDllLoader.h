@@ -4,6 +4,8 @@
 // Private to platform/simconnect.
 #pragma once
 
+#include "platform/simconnect/SimEndpoint.h"
+
 #include <cstddef>
 #include <string>
 
@@ -15,6 +17,6 @@ using SimConnectProc = void (*)();
 // never from the working folder. Fills procs[i] with the export called names[i]. False when the
 // library cannot be loaded or lacks one of the calls, with error saying where it looked and what
 // went wrong; the library is then not kept loaded. A loaded library stays loaded for the life of
-// the process.
+// the process. report gets where it looked and, on failure, the outcome (see SimEndpoint.h).
 bool LoadSimConnectLibrary(const std::string& dllPath, const char* const* names, std::size_t count,
-                           SimConnectProc* procs, std::string& error);
+                           SimConnectProc* procs, std::string& error, SimLibraryReport& report);

@@ -2,8 +2,9 @@
 #include "platform/simconnect/SimConnectDllLoader.h"
 
 bool LoadSimConnectLibrary(const std::string& /*dllPath*/, const char* const* /*names*/, std::size_t /*count*/,
-                           SimConnectProc* /*procs*/, std::string& error)
+                           SimConnectProc* /*procs*/, std::string& error, SimLibraryReport& report)
 {
+    report = SimLibraryReport{};
     error = "the simulator's own client library is only available on Windows; "
             "choose --sim demo, replay:FILE or flightgear here";
     return false;

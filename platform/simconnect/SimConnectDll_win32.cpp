@@ -108,8 +108,9 @@ std::string ErrorText(DWORD code)
 }  // namespace
 
 bool LoadSimConnectLibrary(const std::string& dllPath, const char* const* names, std::size_t count,
-                           SimConnectProc* procs, std::string& error)
+                           SimConnectProc* procs, std::string& error, SimLibraryReport& report)
 {
+    report = SimLibraryReport{};
     HMODULE hLibrary = nullptr;
     DWORD code = ERROR_SUCCESS;
     std::string where;
@@ -119,13 +120,19 @@ bool LoadSimConnectLibrary(const std::string& dllPath, const char* const* names,
         hLibrary = ::LoadLibraryExW(fullPath.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
         code = ::GetLastError();
         where = Narrow(fullPath);
+        report.places.emplace_back(where, "the file given");
     } else {
         hLibrary = ::LoadLibraryExW(kLibraryName, nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
         code = ::GetLastError();
         where = "SimConnect.dll in " + Narrow(ProgramFolder()) + " (the program's folder) and " + Narrow(SystemFolder()) +
                 " (the system folder)";
+        report.places.emplace_back(Narrow(ProgramFolder()), "Vantrel's folder");
+        report.places.emplace_back(Narrow(SystemFolder()), "the Windows system folder");
     }
     if (hLibrary == nullptr) {
+        report.outcome = code == ERROR_MOD_NOT_FOUND ? SimLibraryReport::Outcome::NotFound
+                                                     : SimLibraryReport::Outcome::NotLoaded;
+        report.reason = ErrorText(code);
         if (code == ERROR_MOD_NOT_FOUND && dllPath.empty())
             error = "the simulator's client library was not found: looked for " + where +
                     "; give its full path with --sim simconnect:PATH";
@@ -138,10 +145,19 @@ bool LoadSimConnectLibrary(const std::string& dllPath, const char* const* names,
         if (proc == nullptr) {
             error = "the library loaded from " + where + " has no " + names[i] +
                     ": it is not the simulator's client library";
+            report.outcome = SimLibraryReport::Outcome::NotLoaded;
+            report.reason = "it has no " + std::string(names[i]) + ": it is not the simulator's library";
             ::FreeLibrary(hLibrary);
             return false;
         }
         procs[i] = reinterpret_cast<SimConnectProc>(proc);
+    }
+    // From now on the place that matters is the file that loaded.
+    std::vector<wchar_t> loaded(MAX_PATH);
+    const DWORD n = ::GetModuleFileNameW(hLibrary, loaded.data(), static_cast<DWORD>(loaded.size()));
+    if (n > 0 && n < loaded.size()) {
+        report.places.clear();
+        report.places.emplace_back(Narrow(std::wstring(loaded.data(), n)), "the library found");
     }
     return true;
 }

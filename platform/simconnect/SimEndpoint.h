@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 // The variables every endpoint can deliver, in the order of the panel's data block.
 enum class SimVar : int {
@@ -75,6 +77,24 @@ void SetSimEndpointFactory(SimEndpointFactory factory);
 // dropped); standard error unless replaced.
 void SetSimDiagnostics(std::function<void(const std::string&)> sink);
 void SimDiagnostic(const std::string& message);
+
+// How the last attempt to open a session on the simulator's own client library (--sim
+// simconnect) went, in parts that a window can put in plain words for someone who started the
+// program from a shortcut (the diagnostics above keep the detail for the command line).
+struct SimLibraryReport {
+    enum class Outcome {
+        NotTried,     // no such session was opened (or it connected)
+        NotFound,     // no library in any of the places
+        NotLoaded,    // a file was there but did not load or is not the library (reason says why)
+        NoSimulator,  // the library loaded but found no running simulator
+    };
+    Outcome outcome = Outcome::NotTried;
+    // Where the library was looked for: full folder paths with what each is ("the program's
+    // folder"), or the one file the user named, or the file that loaded.
+    std::vector<std::pair<std::string, std::string>> places;
+    std::string reason;
+};
+const SimLibraryReport& LastSimLibraryReport();
 
 // Receives every data block the session hands over for a definition of exactly the six known
 // variables in order, with the milliseconds since its data request (used by --record).

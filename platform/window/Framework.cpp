@@ -80,6 +80,9 @@ LRESULT CallHandler(CCmdTarget* target, const AFX_PMSG& pfn, WPARAM wParam, LPAR
                 LRESULT result = 0;
                 (target->*handler)(reinterpret_cast<NMHDR*>(lParam), &result);
                 return result;
+            } else if constexpr (std::is_same_v<Handler, AFX_PMSG_ENDSESSION>) {
+                (target->*handler)(wParam != 0 ? TRUE : FALSE);
+                return 0;
             } else {
                 static_assert(std::is_same_v<Handler, AFX_PMSG_QUERYICON>);
                 return reinterpret_cast<LRESULT>((target->*handler)());
@@ -400,6 +403,12 @@ void CWnd::OnTimer(UINT_PTR nIDEvent)
     Default();
 }
 
+void CWnd::OnEndSession(BOOL bEnding)
+{
+    (void)bEnding;
+    Default();
+}
+
 // ---- Controls ----
 
 void CSliderCtrl::SetRange(int nMin, int nMax, BOOL bRedraw)
@@ -562,6 +571,10 @@ LRESULT CDialog::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         return OnInitDialog();
     case WM_CLOSE:  // the close box, Alt+F4: as Cancel
         WindowProc(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        return 0;
+    case WM_ENDSESSION:  // log-off or shut-down: as the close box, if the process lives on
+        if (wParam != 0)
+            WindowProc(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
         return 0;
     default:
         return CWnd::DefWindowProc(message, wParam, lParam);

@@ -18,6 +18,8 @@ enum : UINT {
     WM_SETTEXT = 0x000C,
     WM_PAINT = 0x000F,
     WM_CLOSE = 0x0010,
+    WM_QUERYENDSESSION = 0x0011,
+    WM_ENDSESSION = 0x0016,
     WM_ICONERASEBKGND = 0x0027,
     WM_QUERYDRAGICON = 0x0037,
     WM_NOTIFY = 0x004E,
@@ -130,8 +132,9 @@ using AFX_PMSG_TIMER = void (CCmdTarget::*)(UINT_PTR);          // WM_TIMER
 using AFX_PMSG_SYSCOMMAND = void (CCmdTarget::*)(UINT, LPARAM);  // WM_SYSCOMMAND
 using AFX_PMSG_NOTIFY = void (CCmdTarget::*)(NMHDR*, LRESULT*);  // WM_NOTIFY
 using AFX_PMSG_QUERYICON = HCURSOR (CCmdTarget::*)();           // WM_QUERYDRAGICON
+using AFX_PMSG_ENDSESSION = void (CCmdTarget::*)(BOOL);         // WM_ENDSESSION
 using AFX_PMSG = std::variant<AFX_PMSG_VOID, AFX_PMSG_TIMER, AFX_PMSG_SYSCOMMAND, AFX_PMSG_NOTIFY,
-                              AFX_PMSG_QUERYICON>;
+                              AFX_PMSG_QUERYICON, AFX_PMSG_ENDSESSION>;
 
 // One entry: WM_COMMAND entries match notification code and control id, WM_NOTIFY entries match
 // NMHDR's code and idFrom, other messages match the message alone.
@@ -178,6 +181,11 @@ template <class T>
 AFX_MSGMAP_ENTRY OnQueryDragIconEntry(HCURSOR (T::*pfn)())
 {
     return {WM_QUERYDRAGICON, 0, 0, static_cast<AFX_PMSG_QUERYICON>(pfn)};
+}
+template <class T>
+AFX_MSGMAP_ENTRY OnEndSessionEntry(void (T::*pfn)(BOOL))
+{
+    return {WM_ENDSESSION, 0, 0, static_cast<AFX_PMSG_ENDSESSION>(pfn)};
 }
 
 class CCmdTarget {
@@ -248,6 +256,9 @@ public:
     void OnSysCommand(UINT nID, LPARAM lParam);
     void OnPaint();
     void OnTimer(UINT_PTR nIDEvent);
+    // The session ends (bEnding, log-off or shut-down) or goes on: the system may end the process
+    // as soon as this returns. A dialog's default processing ends it as Cancel does.
+    void OnEndSession(BOOL bEnding);
 
     // True while UpdateData runs: control notifications are then ignored.
     bool IsExchangingData() const { return m_bExchanging; }

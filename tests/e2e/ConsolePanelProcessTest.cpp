@@ -14,8 +14,16 @@
 #include <thread>
 #include <vector>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -295,6 +303,134 @@ TEST_F(ConsolePanelProcess, ReadmeSampleSessionIsWhatTheProgramPrints)
             line.pop_back();
     }
     EXPECT_EQ(printed, session.output) << "the README's session (" << session.args << ") printed:\n" << m_out;
+}
+
+// A panel left running in a folder: the console panel with an input that never ends, its
+// output in a file, killed as a crash would end it (SIGKILL, TerminateProcess).
+class RunningPanel {
+public:
+    RunningPanel(const fs::path& program, const fs::path& dir, const std::string& args) : m_out(dir / "first-out.txt")
+    {
+#if defined(_WIN32)
+        SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        HANDLE hRead = nullptr;
+        if (!::CreatePipe(&hRead, &m_hInput, &inherit, 0))
+            return;
+        ::SetHandleInformation(m_hInput, HANDLE_FLAG_INHERIT, 0);
+        HANDLE hOut = ::CreateFileW(m_out.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = hRead;
+        startup.hStdOutput = hOut;
+        startup.hStdError = hOut;
+        std::wstring command = L"\"" + program.wstring() + L"\" " + fs::path(args).wstring();
+        PROCESS_INFORMATION info{};
+        if (::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, dir.wstring().c_str(), &startup,
+                             &info)) {
+            ::CloseHandle(info.hThread);
+            m_hProcess = info.hProcess;
+        }
+        ::CloseHandle(hRead);
+        ::CloseHandle(hOut);
+#else
+        int input[2];
+        if (::pipe(input) != 0)
+            return;
+        m_input = input[1];
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::dup2(input[0], 0);
+            const int out = ::open(m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(out, 1);
+            ::dup2(out, 2);
+            ::close(input[1]);
+            if (::chdir(dir.c_str()) != 0)
+                ::_exit(127);
+            const std::string command = "exec '" + program.string() + "' " + args;
+            ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(input[0]);
+#endif
+    }
+    ~RunningPanel() { Kill(); }
+    RunningPanel(const RunningPanel&) = delete;
+    RunningPanel& operator=(const RunningPanel&) = delete;
+
+    // What it printed so far.
+    std::string Output() const { return testfiles::ReadText(m_out); }
+    bool IsRunning()
+    {
+#if defined(_WIN32)
+        return m_hProcess != nullptr && ::WaitForSingleObject(m_hProcess, 0) == WAIT_TIMEOUT;
+#else
+        return m_pid > 0 && ::waitpid(m_pid, nullptr, WNOHANG) == 0;
+#endif
+    }
+    // Ends it at once, with no chance to clean up, and waits until it has gone.
+    void Kill()
+    {
+#if defined(_WIN32)
+        if (m_hProcess != nullptr) {
+            ::TerminateProcess(m_hProcess, 9);
+            ::WaitForSingleObject(m_hProcess, 10000);
+            ::CloseHandle(m_hProcess);
+            m_hProcess = nullptr;
+        }
+        if (m_hInput != nullptr) {
+            ::CloseHandle(m_hInput);
+            m_hInput = nullptr;
+        }
+#else
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+        if (m_input >= 0) {
+            ::close(m_input);
+            m_input = -1;
+        }
+#endif
+    }
+
+private:
+    fs::path m_out;
+#if defined(_WIN32)
+    HANDLE m_hProcess = nullptr;
+    HANDLE m_hInput = nullptr;
+#else
+    pid_t m_pid = -1;
+    int m_input = -1;
+#endif
+};
+
+TEST_F(ConsolePanelProcess, OnePanelPerWorkingFolder)
+{
+    RunningPanel first(Program(), m_dir, "--headless --sim demo");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (first.Output().find("dialog: Vantrel") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_NE(first.Output().find("dialog: Vantrel"), std::string::npos) << first.Output();
+
+    // The second one ends before it opens, writes or records anything.
+    EXPECT_EQ(ExitCode(Run("--headless --clock virtual --sim demo --record rec.csv", "loop\nwait 3\ntrack\nprint\n")), 3);
+    EXPECT_NE(m_err.find("vantrel: Vantrel is already running in this folder ("), std::string::npos) << m_err;
+    EXPECT_EQ(m_out, "");
+    for (const char* name : {"rec.csv", "test_.kml", "test_track_path.kml"})
+        EXPECT_FALSE(fs::exists(m_dir / name)) << name;
+    EXPECT_TRUE(first.IsRunning());
+
+    // Commands that start no panel take no lock.
+    Write("flight.csv", kFlight);
+    EXPECT_EQ(ExitCode(Run("export flight.csv --start 2026-12-21T12:00:00Z --gpx flight.gpx", "")), 0) << m_err;
+    EXPECT_EQ(ExitCode(Run("--write-earth-loader follow.kml", "")), 0) << m_err;
+
+    // A panel that died without its clean-up blocks no later start.
+    first.Kill();
+    EXPECT_EQ(ExitCode(Run("--headless --clock virtual --sim demo", "wait 1\n")), 0) << m_err;
 }
 
 }  // namespace

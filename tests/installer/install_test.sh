@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # The Windows installer under Wine, in a prefix of its own: a silent install puts the program, the
-# uninstaller, the two Start menu entries, the working folder and the Add/Remove Programs entry in
-# place, and the installed program starts; a silent uninstall then leaves no file and no registry
-# key of ours, but keeps a file the user wrote in the working folder.
+# uninstaller, FlightGear's protocol file, the four Start menu entries, the working folder, the
+# program folder on the machine's PATH and the Add/Remove Programs entry in place, and the
+# installed program starts (by name, through the PATH, too); a silent uninstall then leaves no file
+# and no registry key of ours and the rest of the PATH as it was, but keeps a file the user wrote
+# in the working folder. A PATH too long to edit safely is left alone.
 #   install_test.sh WINE-RUN ARCH SETUP-EXE WORK-DIR EXE [CONSOLE-EXE]
 # WINE-RUN is cmake/wine-run.sh, ARCH win64 or win32, EXE the built vantrel.exe, CONSOLE-EXE the
 # built console twin when there is one. WORK-DIR is emptied and holds the prefix and a home folder.
 set -euo pipefail
 wine_run="$1" arch="$2" setup="$3" work="$4" exe="$5" console="${6:-}"
 version="1.0.0.1"
+protocol="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/res/flightgear/Protocol/vantrel.xml"
+environment_key='HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment'
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Vantrel'
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -61,8 +65,11 @@ install_and_check() {
   [ -f "$install_dir/uninstall.exe" ] || fail "no uninstall.exe"
   [ -d "$working_dir" ] || fail "no working folder $working_dir"
 
+  cmp -s "$protocol" "$install_dir/FlightGear/Protocol/vantrel.xml" || fail "no FlightGear\\Protocol\\vantrel.xml beside the program"
+
   local link
-  for link in "Vantrel.lnk:--sim simconnect" "Vantrel demo flight.lnk:--sim demo"; do
+  for link in "Vantrel.lnk:--sim simconnect" "Vantrel demo flight.lnk:--sim demo" \
+              "Vantrel for FlightGear.lnk:--sim flightgear" "Vantrel with live map.lnk:--sim simconnect --serve --open"; do
     local file="$start_menu/${link%%:*}"
     [ -f "$file" ] || fail "no Start menu entry $file"
     expect_in_shortcut "$file" target "$install_win\\vantrel.exe"
@@ -90,6 +97,17 @@ install_and_check() {
   done
 }
 
+# The machine's Path, and setting it as another program would.
+machine_path() { wine reg query "$environment_key" /v Path | tr -d '\r' | sed -n 's/^ *Path *REG_[A-Z_]*SZ *//p'; }
+set_machine_path() { wine reg add "$environment_key" /v Path /t REG_EXPAND_SZ /d "$1" /f >/dev/null; }
+
+# The program by its name alone, in the working folder, from cmd: found through the PATH.
+expect_on_path() {
+  local output
+  output="$(wine cmd /c "cd /d $working_win && vantrel --version" | tr -d '\r')"
+  [ "$output" = "Vantrel $version" ] || fail "vantrel --version through the PATH printed \"$output\""
+}
+
 uninstall() {
   wine "$install_win\\uninstall.exe" /S || fail "the silent uninstall exited with $?"
   wait_for_prefix
@@ -109,14 +127,35 @@ expect_nothing_of_ours_but() {
   if grep -il vantrel "$WINEPREFIX"/*.reg; then fail "the registry still names Vantrel"; fi
 }
 
+# Wine's own PATH: the program folder goes at its end, and only it comes out again.
+path_before="$(machine_path)"
+[ -n "$path_before" ] || fail "no machine Path in a fresh prefix"
 install_and_check
+[ "$(machine_path)" = "$path_before;$install_win" ] || fail "the machine Path after installing is $(machine_path)"
+expect_on_path
 uninstall
+[ "$(machine_path)" = "$path_before" ] || fail "the machine Path after uninstalling is $(machine_path), not $path_before"
 expect_nothing_of_ours_but
 
-# The user's files in the working folder stay, and with them the folder.
+# The user's files in the working folder stay, and with them the folder. A Path that ends with a
+# separator gets none added, and what another program added meanwhile stays.
+set_machine_path 'C:\windows\system32;C:\Tools;'
 install_and_check
+[ "$(machine_path)" = "C:\\windows\\system32;C:\\Tools;$install_win" ] || fail "the machine Path after installing is $(machine_path)"
+set_machine_path "$(machine_path);D:\\Later"
 printf 'a placemark of the user\r\n' >"$working_dir/test_.kml"
 uninstall
+[ "$(machine_path)" = 'C:\windows\system32;C:\Tools;D:\Later' ] || fail "the machine Path after uninstalling is $(machine_path)"
 expect_nothing_of_ours_but "$working_dir"
 [ "$(cat "$working_dir/test_.kml")" = $'a placemark of the user\r' ] || fail "the user's test_.kml changed"
-echo "installer: install, start and uninstall passed"
+
+# A Path longer than the installer can hold is never cut: left as it was, by both.
+long_path="C:\\windows\\system32$(printf ';C:\\a-long-folder-name-%03d' $(seq 40))"
+set_machine_path "$long_path"
+install_and_check
+[ "$(machine_path)" = "$long_path" ] || fail "a Path too long to edit was changed by the install"
+uninstall
+[ "$(machine_path)" = "$long_path" ] || fail "a Path too long to edit was changed by the uninstall"
+rm -rf "$working_dir"
+expect_nothing_of_ours_but
+echo "installer: install, start, PATH and uninstall passed"

@@ -246,6 +246,31 @@ TEST_F(PanelTest, LiveTrackFileExistsExactlyWhileTrackingIsOn)
              });
 }
 
+// Log-off and shut-down: the system may end the process as soon as WM_ENDSESSION returns, so
+// the files are settled inside it, as closing the panel settles them.
+TEST_F(PanelTest, SessionEndSettlesTheFilesAtOnce)
+{
+    UseSteadyReplay({0, 1500, 47.5, -122.25, 90, 100, 120});
+    for (const int button : {IDC_TRACK_PATH, IDC_SAVE_PATH}) {
+        SCOPED_TRACE(button == IDC_TRACK_PATH ? "tracking" : "recording");
+        CPanelDlg dlg;
+        const INT_PTR result = Run(dlg, {
+                                            [&](HeadlessBackend& ui) { EXPECT_TRUE(ui.Click(IDC_LOOP)); },
+                                            [&](HeadlessBackend& ui) { ui.Wait(2000); },
+                                            [&](HeadlessBackend& ui) {
+                                                EXPECT_TRUE(ui.Click(button));
+                                                ui.Wait(7000);  // a path point is due at 6077 ft
+                                                dlg.SendMessage(WM_ENDSESSION, TRUE, 0);
+                                                EXPECT_FALSE(Exists(kTrackFile));
+                                            },
+                                        });
+        EXPECT_EQ(result, IDCANCEL);
+        if (button == IDC_SAVE_PATH) {
+            EXPECT_EQ(ReadBytes(kPathFile), "") << "an unfinished recording is left as Save Path emptied it";
+        }
+    }
+}
+
 TEST_F(PanelTest, SliderReleasesSetTiltAndRangeAndKeyboardMovesDoNot)
 {
     UseSteadyReplay({0, 1500, 47.5, -122.25, 90, 100, 120});

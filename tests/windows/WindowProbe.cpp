@@ -3,6 +3,7 @@
 // (xdotool) at them. One line per window, then one per control, fields separated by tabs:
 //   window  HANDLE  CLOSE-X CLOSE-Y  MENU-X MENU-Y  LEFT TOP RIGHT BOTTOM  TITLE
 //   control ID  CLASS  ENABLED  POS  CENTRE-X CENTRE-Y  LEFT TOP RIGHT BOTTOM  TEXT
+//   focus   ID     (after a window's controls: the control of it with the keyboard focus, or -)
 // CLOSE and MENU are points of the close box and of the system-menu icon (found by hit tests,
 // -1 when there is none); POS is a trackbar's position, else -1.
 //   vantrel_window_probe TITLE
@@ -34,10 +35,11 @@ std::string Narrow(const std::wstring& text)
 // box of another process for its text). Line breaks become spaces, to keep one line per control.
 std::string TextOf(HWND hWnd)
 {
-    wchar_t buffer[1024] = {};
+    std::vector<wchar_t> buffer(8192);  // the help window's text whole
     DWORD_PTR result = 0;
-    ::SendMessageTimeoutW(hWnd, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, kTimeoutMs, &result);
-    std::wstring text(buffer);
+    ::SendMessageTimeoutW(hWnd, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data()), SMTO_ABORTIFHUNG,
+                          kTimeoutMs, &result);
+    std::wstring text(buffer.data());
     for (wchar_t& c : text)
         if (c == L'\r' || c == L'\n' || c == L'\t')
             c = L' ';
@@ -134,6 +136,15 @@ int main(int argc, char** argv)
         std::printf("window\t%p\t%ld\t%ld\t%ld\t%ld\t%ld\t%ld\t%ld\t%ld\t%s\n", static_cast<void*>(hWnd), close.x, close.y,
                     menu.x, menu.y, r.left, r.top, r.right, r.bottom, argv[1]);
         ::EnumChildWindows(hWnd, OnChild, 0);
+        // The focus of the window's thread, which another process reads with GetGUIThreadInfo.
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        const bool bFocused = ::GetGUIThreadInfo(::GetWindowThreadProcessId(hWnd, nullptr), &info) &&
+                              info.hwndFocus != nullptr && ::IsChild(hWnd, info.hwndFocus);
+        if (bFocused)
+            std::printf("focus\t%d\n", ::GetDlgCtrlID(info.hwndFocus));
+        else
+            std::printf("focus\t-\n");
     }
     std::fflush(stdout);
     return 0;

@@ -159,16 +159,25 @@ finish
 run="$work/no-simulator"
 step "vantrel.exe without --sim and without the simulator's library"
 start "$run" "$program"
-wait_for 10 has_text Vantrel "cannot connect to the simulator" || fail "no box saying why there is no simulator"
+wait_for 10 has_text Vantrel "could not find the simulator's library" || fail "no box saying why there is no simulator"
 wait_for 10 has_text Vantrel "Exit and Load FSX first !!!" || fail "the status does not say \"Exit and Load FSX first !!!\""
-box="$(windows Vantrel | awk -F'\t' '/^window/ { w = $0 } $1 == "control" && index($12, "cannot connect") { print w; exit }')"
+# In plain words for a Start menu user: where it looked, what to do, no command line.
+notice="$(windows Vantrel | awk -F'\t' '$1 == "control" && index($12, "could not find") { print $12; exit }')"
+program_folder="Z:$(dirname "$program" | tr / '\\')"   # Wine's drive Z: is the root
+for words in "$program_folder   (Vantrel's folder)" "(the Windows system folder)" "Start the simulator first, then Vantrel." \
+             '"Vantrel demo flight" entry of the Start menu'; do
+  [[ "$notice" == *"$words"* ]] || fail "the notice does not say \"$words\": $notice"
+done
+[[ "$notice" != *--sim* ]] || fail "the notice speaks command line: $notice"
+box="$(windows Vantrel | awk -F'\t' '/^window/ { w = $0 } $1 == "control" && index($12, "could not find") { print w; exit }')"
 ok="$(windows Vantrel | awk -F'\t' -v h="$(cut -f2 <<<"$box")" '$1 == "window" { inside = ($2 == h) } inside && $1 == "control" && $12 == "OK" { print $6, $7; exit }')"
 click $ok
-wait_for 10 no_text Vantrel "cannot connect" || fail "OK did not dismiss the box"
+wait_for 10 no_text Vantrel "could not find" || fail "OK did not dismiss the box"
 panel="$(windows Vantrel)"
 click $(awk -F'\t' '$1 == "window" { print $3, $4; exit }' <<<"$panel")
 finish
-grep -q "SimConnect.dll" "$run/stderr.txt" || fail "standard error does not say where the library was looked for"
+grep -q "SimConnect.dll in .*; give its full path with --sim simconnect:PATH" "$run/stderr.txt" \
+  || fail "standard error does not keep the detail for the command line"
 # ---- The console twin's window: Ctrl+C closes it as the close box does ----
 run="$work/console-twin"
 step "vantrel.com --sim demo, then Ctrl+C (SIGINT, which Wine makes the console's Ctrl+C)"
@@ -189,4 +198,67 @@ step "vantrel.exe --version started as a shortcut starts it"
 wait_for 20 has_text Vantrel "Vantrel 1.0.0.1" || fail "no box showing the version"
 click $(centre "$(windows Vantrel)" 1)
 wait_for 10 gone Vantrel || fail "OK did not close the version box"
+# ---- --help from the desktop: a window of its own, with what applies to the window ----
+step "vantrel.exe --help started as a shortcut starts it"
+"$wine" start /unix "$program" --help
+wait_for 20 has_text "Vantrel help" "--sim SIM" || fail "no help window listing --sim"
+help="$(windows "Vantrel help")"
+help_text="$(awk -F'\t' '$1 == "control" && $3 == "Edit" { print $12; exit }' <<<"$help")"
+for words in "--record FILE" "--write-earth-loader FILE" "--version"; do
+  [[ "$help_text" == *"$words"* ]] || fail "the help window does not list $words"
+done
+for words in "--headless" "--clock" "export" "Console panel commands"; do
+  [[ "$help_text" != *"$words"* ]] || fail "the help window lists \"$words\", which does not apply to the window"
+done
+read -r l t r b <<<"$(awk -F'\t' '$1 == "window" { print $7, $8, $9, $10; exit }' <<<"$help")"
+import -display "$DISPLAY" -window root -crop "$((r - l))x$((b - t))+$l+$t" +repage "$work/help-window.png" || true
+xdotool key Return                                # OK has the focus
+wait_for 10 gone "Vantrel help" || fail "Enter did not close the help window"
+
+# ---- The back end's windows read back in-process: the icons at each DPI ----
+step "the window's icons at 100%, 150% and 200% (WM_GETICON, WM_DPICHANGED)"
+"$wine" "$(dirname "$probe")/vantrel_win32_window_tests.exe" >"$work/win32-window-tests.txt" 2>&1 \
+  || { tr -d '\r' <"$work/win32-window-tests.txt" | tail -30; fail "the in-process window tests failed"; }
+
+# ---- The keyboard after a button disables itself, then the end of the session ----
+run="$work/keyboard"
+step "Save Path and Get File Path pressed with the keyboard, then Tab"
+start "$run" "$program" --sim demo
+panel="$(windows Vantrel)"
+focus_is() { [ "$(windows Vantrel | awk -F'\t' '$1 == "focus" { print $2; exit }')" = "$1" ]; }
+click $(centre "$panel" 1000)                     # Loop, which takes the focus
+wait_for 10 enabled 1006 || fail "Save Path was not enabled by Loop"
+wait_for 10 focus_is 1000 || fail "Loop does not have the focus after the click"
+xdotool key Tab Tab                               # Print Position, Save Path
+wait_for 10 focus_is 1006 || fail "Tab Tab from Loop did not reach Save Path"
+xdotool key space
+path="$run/test_path.kml"
+wait_for 10 test -e "$path" || fail "Save Path pressed with the space bar made no test_path.kml"
+# Save Path disabled itself: the focus goes on to the next enabled control, Get File Path.
+wait_for 10 focus_is 1007 || fail "the focus is not on Get File Path after Save Path disabled itself"
+xdotool key space
+path_written() { [ "$(size_of "$path")" -gt 0 ]; }
+wait_for 10 path_written || fail "Get File Path pressed with the space bar did not write test_path.kml"
+wait_for 10 focus_is 1008 || fail "the focus is not on Track Path after Get File Path disabled itself"
+xdotool key Tab
+wait_for 10 focus_is 1 || fail "Tab from Track Path did not move the focus to OK"
+
+step "a second vantrel.exe in the same folder"
+"$wine" start /d "Z:$(tr / '\\' <<<"$run")" /unix "$program" --sim demo   # started in the same folder
+wait_for 20 has_text Vantrel "Vantrel is already running in this folder" || fail "no box saying a panel runs in this folder"
+box="$(windows Vantrel | awk -F'\t' '/^window/ { w = $0 } $1 == "control" && index($12, "already running") { print w; exit }')"
+ok="$(windows Vantrel | awk -F'\t' -v h="$(cut -f2 <<<"$box")" '$1 == "window" { inside = ($2 == h) } inside && $1 == "control" && $12 == "OK" { print $6, $7; exit }')"
+[ -n "$ok" ] || fail "the box has no OK button"
+click $ok
+wait_for 10 no_text Vantrel "already running" || fail "OK did not dismiss the box"
+kill -0 "$program_pid" 2>/dev/null || fail "the first panel ended"
+
+step "wineboot --end-session while tracking"
+click $(centre "$panel" 1008)                     # Track Path
+track="$run/test_track_path.kml"
+wait_for 10 track_is_736 || fail "no live file after Track Path"
+"$wine" wineboot --end-session >/dev/null 2>&1 || true
+wait_for 20 eval '[ ! -e "$track" ]' || fail "the live file is still there after the session ended"
+finish
+
 echo "passed; screenshot: $work/windows-panel.png"

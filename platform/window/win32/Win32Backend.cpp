@@ -44,8 +44,16 @@ struct Win32Backend::State {
     std::vector<HWND> running;  // dialogs whose modal loop runs, innermost last
     std::function<std::string()> startNotice;
     bool bNoticeShown = false;
+    // Messages of ours being handled, nested; the focus is put right when the outermost ends.
+    int nDispatching = 0;
+    // The control that had the focus when it was disabled, and its dialog; null for none.
+    HWND hFocusDisabled = nullptr;
+    HWND hFocusDialog = nullptr;
 
     Win32DialogNode* FindDialog(HWND hWnd) const;
+    // Gives the focus back after a handler disabled the focused control: the dialog manager
+    // would leave it nowhere, and Tab, Enter and Escape would do nothing until a click.
+    void RefocusIfDisabled();
 };
 
 // One dialog: what the framework sent it and how its modal run stands.
@@ -60,12 +68,26 @@ struct Win32DialogNode final : win32::DialogSink {
     // The system command being handled, for its default processing.
     WPARAM sysCommand = 0;
     LPARAM sysCommandPoint = 0;
+    // The icons the framework set (their resource ids, 0 for none), reloaded when the DPI changes.
+    unsigned bigIconId = 0;
+    unsigned smallIconId = 0;
 
     std::intptr_t OnDialogMessage(win32::Handle hDialog, unsigned message, std::uintptr_t wParam,
                                   std::intptr_t lParam) override
     {
         if (!bReady || pSink == nullptr)
             return 0;
+        // The handler may destroy this record; the state outlives it.
+        Win32Backend::State* const pShared = pState;
+        ++pShared->nDispatching;
+        const std::intptr_t result = Dispatch(hDialog, message, wParam, lParam);
+        if (--pShared->nDispatching == 0)
+            pShared->RefocusIfDisabled();
+        return result;
+    }
+
+    std::intptr_t Dispatch(win32::Handle hDialog, unsigned message, std::uintptr_t wParam, std::intptr_t lParam)
+    {
         if (message == WM_SYSCOMMAND) {
             const WPARAM savedCommand = sysCommand;
             const LPARAM savedPoint = sysCommandPoint;
@@ -94,12 +116,34 @@ struct Win32DialogNode final : win32::DialogSink {
         pState->bNoticeShown = true;
         return pState->startNotice();
     }
+
+    void OnDpiChanged(win32::Handle hDialog, unsigned dpi) override
+    {
+        for (const bool bBig : {true, false}) {
+            const unsigned id = bBig ? bigIconId : smallIconId;
+            if (id == 0)
+                continue;
+            win32::Send(hDialog, WM_SETICON, bBig ? ICON_BIG : ICON_SMALL,
+                        reinterpret_cast<LPARAM>(win32::LoadProgramIcon(id, bBig, hDialog, dpi)));
+        }
+    }
 };
 
 Win32DialogNode* Win32Backend::State::FindDialog(HWND hWnd) const
 {
     auto it = dialogs.find(Key(hWnd));
     return it == dialogs.end() ? nullptr : it->second.get();
+}
+
+void Win32Backend::State::RefocusIfDisabled()
+{
+    if (hFocusDisabled == nullptr)
+        return;
+    const HWND hControl = hFocusDisabled;
+    const HWND hDialog = hFocusDialog;
+    hFocusDisabled = hFocusDialog = nullptr;
+    if (FindDialog(hDialog) != nullptr)
+        win32::RefocusAfterDisable(Native(hDialog), Native(hControl));
 }
 
 // ---- Start and end ----
@@ -174,7 +218,18 @@ void Win32Backend::SetText(HWND hWnd, const std::string& text)
 
 std::string Win32Backend::GetText(HWND hWnd) { return win32::ReadText(Native(hWnd)); }
 
-void Win32Backend::Enable(HWND hWnd, bool bEnable) { win32::EnableWindow(Native(hWnd), bEnable); }
+void Win32Backend::Enable(HWND hWnd, bool bEnable)
+{
+    if (!bEnable && win32::GetFocus() == Native(hWnd)) {
+        m_pState->hFocusDisabled = hWnd;
+        m_pState->hFocusDialog = Framework(win32::GetParent(Native(hWnd)));
+    }
+    win32::EnableWindow(Native(hWnd), bEnable);
+    // Outside a handler (the controls the framework sets up), at once; else once the handler has
+    // set every control, so that the focus goes to one that stays enabled.
+    if (m_pState->nDispatching == 0)
+        m_pState->RefocusIfDisabled();
+}
 
 bool Win32Backend::IsEnabled(HWND hWnd) { return win32::IsWindowEnabled(Native(hWnd)); }
 
@@ -229,6 +284,8 @@ void Win32Backend::AppendSystemMenu(HWND hWnd, UINT nFlags, UINT_PTR nID, const 
 void Win32Backend::SetIcon(HWND hWnd, HICON hIcon, bool bBig)
 {
     const IconResource* pIcon = IconOf(hIcon);
+    if (Win32DialogNode* d = m_pState->FindDialog(hWnd))
+        (bBig ? d->bigIconId : d->smallIconId) = pIcon ? pIcon->id : 0;
     win32::Handle hNative = pIcon ? win32::LoadProgramIcon(pIcon->id, bBig, Native(hWnd)) : nullptr;
     // To the dialog manager, not the framework: WM_SETICON's default processing sets the icon.
     win32::Send(Native(hWnd), WM_SETICON, bBig ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(hNative));
@@ -314,4 +371,31 @@ bool Win32HasStandardOutput() { return win32::HasStandardOutput(); }
 void Win32ShowMessage(const std::string& text, const std::string& caption, bool bWarning)
 {
     win32::ShowMessageBox(nullptr, text, caption, MB_OK | (bWarning ? kMbIconWarning : kMbIconInformation));
+}
+
+namespace {
+
+constexpr DWORD kWsVScroll = 0x00200000u;
+constexpr DWORD kWsHScroll = 0x00100000u;
+constexpr DWORD kEsAutoVScroll = 0x40u;
+constexpr int kTextControlId = 100;
+
+// Wide enough for the help's longest lines in an 8-point fixed-width font at 100% (its columns
+// stay in line only unwrapped; a longer line scrolls sideways), tall enough for half of them.
+const ControlTemplate kTextWindowControls[] = {
+    {kTextControlId, "-", ControlKind::Edit,
+     ES_MULTILINE | ES_READONLY | ES_AUTOHSCROLL | kEsAutoVScroll | kWsVScroll | kWsHScroll | WS_BORDER | WS_TABSTOP, "",
+     0, 7, 7, 566, 228},
+    {IDOK, "IDOK", ControlKind::PushButton, BS_DEFPUSHBUTTON | WS_TABSTOP, "OK", 0, 523, 241, 50, 14},
+};
+
+}  // namespace
+
+void Win32ShowTextWindow(const std::string& text, const std::string& caption)
+{
+    const DialogTemplate tpl{0, caption.c_str(), "MS Sans Serif", 8, 0, 0, 580, 262,
+                             WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT, WS_EX_APPWINDOW,
+                             kTextWindowControls};
+    if (!win32::ShowTextDialog(BuildDialogTemplateEx(tpl), kTextControlId, text))
+        win32::ShowMessageBox(nullptr, text, caption, MB_OK | kMbIconInformation);  // the plain box, at least
 }

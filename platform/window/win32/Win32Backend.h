@@ -79,3 +79,6 @@ bool Win32IsGuiProgram();
 bool Win32HasStandardOutput();
 // A message box without owner: for what a program without console would print.
 void Win32ShowMessage(const std::string& text, const std::string& caption, bool bWarning);
+// A long text without owner, such as the help: a modal window with the text in a fixed-width
+// font, a vertical scroll bar and an OK button. Returns when the user closes it.
+void Win32ShowTextWindow(const std::string& text, const std::string& caption);

@@ -84,6 +84,24 @@ INT_PTR CALLBACK DialogProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lPara
         // One of the messages whose result a dialog procedure returns itself; 0 (FALSE) leaves
         // it to the dialog manager.
         return static_cast<INT_PTR>(pSink->OnDialogMessage(hDlg, message, wParam, lParam));
+    case WM_QUERYENDSESSION:
+        // Nothing of the panel's asks to keep the session: its files are settled on WM_ENDSESSION.
+        ::SetWindowLongPtrW(hDlg, DWLP_MSGRESULT, TRUE);
+        return TRUE;
+    case WM_ENDSESSION:
+        pSink->OnDialogMessage(hDlg, message, wParam, lParam);
+        ::SetWindowLongPtrW(hDlg, DWLP_MSGRESULT, 0);
+        return TRUE;
+    case WM_DPICHANGED: {
+        const auto* pRect = reinterpret_cast<const RECT*>(lParam);
+        if (pRect != nullptr)
+            ::SetWindowPos(hDlg, nullptr, pRect->left, pRect->top, pRect->right - pRect->left, pRect->bottom - pRect->top,
+                           SWP_NOZORDER | SWP_NOACTIVATE);
+        pSink->OnDpiChanged(hDlg, HIWORD(wParam));
+        // Left to the dialog manager as well: in per-monitor (v2) awareness its default
+        // processing rescales the dialog's font and controls to the new DPI.
+        return FALSE;
+    }
     case kShowNoticeMessage: {
         const std::string text = pSink->TakeNoticeText(hDlg);
         if (!text.empty()) {
@@ -99,8 +117,8 @@ INT_PTR CALLBACK DialogProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lPara
 }
 
 // GetDpiForWindow and GetSystemMetricsForDpi came with Windows 10 (1607); older systems get the
-// system's metrics.
-int MetricForWindow(int nIndex, HWND hWnd)
+// system's metrics. A dpi that is not 0 stands for the window's.
+int MetricForWindow(int nIndex, HWND hWnd, UINT dpiGiven = 0)
 {
     using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
     using GetSystemMetricsForDpiFn = int(WINAPI*)(int, UINT);
@@ -111,12 +129,30 @@ int MetricForWindow(int nIndex, HWND hWnd)
             reinterpret_cast<GetSystemMetricsForDpiFn>(
                 reinterpret_cast<void*>(::GetProcAddress(hUser, "GetSystemMetricsForDpi"))));
     }();
+    if (dpiGiven != 0 && s_pfnDpi.second != nullptr)
+        return s_pfnDpi.second(nIndex, dpiGiven);
     if (hWnd != nullptr && s_pfnDpi.first != nullptr && s_pfnDpi.second != nullptr) {
         const UINT dpi = s_pfnDpi.first(hWnd);
         if (dpi != 0)
             return s_pfnDpi.second(nIndex, dpi);
     }
     return ::GetSystemMetrics(nIndex);
+}
+
+// The window's DPI (GetDpiForWindow, Windows 10 1607 and later), else the screen's.
+UINT DpiOfWindow(HWND hWnd)
+{
+    using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+    static const auto s_pfn = reinterpret_cast<GetDpiForWindowFn>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    if (s_pfn != nullptr) {
+        if (const UINT dpi = s_pfn(hWnd); dpi != 0)
+            return dpi;
+    }
+    HDC hDC = ::GetDC(nullptr);
+    const int dpi = ::GetDeviceCaps(hDC, LOGPIXELSY);
+    ::ReleaseDC(nullptr, hDC);
+    return dpi > 0 ? static_cast<UINT>(dpi) : 96;
 }
 
 std::map<HDC, PAINTSTRUCT>& Paints()
@@ -190,6 +226,32 @@ void EnableWindow(Handle hWnd, bool bEnable) { ::EnableWindow(Wnd(hWnd), bEnable
 
 bool IsWindowEnabled(Handle hWnd) { return ::IsWindowEnabled(Wnd(hWnd)) != FALSE; }
 
+bool IsWindow(Handle hWnd) { return ::IsWindow(Wnd(hWnd)) != FALSE; }
+
+Handle GetFocus() { return ::GetFocus(); }
+
+Handle GetParent(Handle hWnd) { return ::GetParent(Wnd(hWnd)); }
+
+void RefocusAfterDisable(Handle hDialog, Handle hControl)
+{
+    const HWND hDlg = Wnd(hDialog);
+    if (!::IsWindow(hDlg) || !::IsWindowVisible(hDlg))
+        return;
+    const HWND hFocus = ::GetFocus();
+    if (hFocus != nullptr && ::IsWindowEnabled(hFocus))
+        return;
+    HWND hNext = nullptr;
+    const HWND hCtl = Wnd(hControl);
+    if (::IsWindow(hCtl) && ::IsChild(hDlg, hCtl) && ::IsWindowEnabled(hCtl) && ::IsWindowVisible(hCtl))
+        hNext = hCtl;
+    else if (::IsWindow(hCtl) && ::IsChild(hDlg, hCtl))
+        hNext = ::GetNextDlgTabItem(hDlg, hCtl, FALSE);
+    else
+        hNext = ::GetNextDlgTabItem(hDlg, nullptr, FALSE);
+    if (hNext != nullptr && ::IsWindowEnabled(hNext))
+        ::SendMessageW(hDlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(hNext), TRUE);
+}
+
 std::intptr_t Send(Handle hWnd, unsigned message, std::uintptr_t wParam, std::intptr_t lParam)
 {
     return ::SendMessageW(Wnd(hWnd), message, wParam, lParam);
@@ -262,6 +324,67 @@ bool SetThreadTimer(unsigned periodMs, void (*pfnTick)())
 
 bool KillTimer(Handle hWnd, std::uintptr_t nID) { return ::KillTimer(Wnd(hWnd), nID) != FALSE; }
 
+namespace {
+
+struct TextDialog {
+    int nTextId;
+    std::wstring text;
+    HFONT hFont = nullptr;
+};
+
+INT_PTR CALLBACK TextDialogProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto* pDialog = reinterpret_cast<TextDialog*>(::GetWindowLongPtrW(hDlg, DWLP_USER));
+    switch (message) {
+    case WM_INITDIALOG: {
+        ::SetWindowLongPtrW(hDlg, DWLP_USER, lParam);
+        pDialog = reinterpret_cast<TextDialog*>(lParam);
+        const HWND hText = ::GetDlgItem(hDlg, pDialog->nTextId);
+        // 8 points at the window's DPI, any fixed-pitch face where Consolas is missing.
+        const int pixels = -::MulDiv(8, static_cast<int>(DpiOfWindow(hDlg)), 72);
+        pDialog->hFont = ::CreateFontW(pixels, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
+                                       FIXED_PITCH | FF_MODERN, L"Consolas");
+        if (pDialog->hFont != nullptr)
+            ::SendMessageW(hText, WM_SETFONT, reinterpret_cast<WPARAM>(pDialog->hFont), FALSE);
+        ::SetWindowTextW(hText, pDialog->text.c_str());
+        // The focus on OK, so that Enter closes it and no text is selected.
+        ::SetFocus(::GetDlgItem(hDlg, IDOK));
+        return FALSE;
+    }
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
+            ::EndDialog(hDlg, LOWORD(wParam));
+            return TRUE;
+        }
+        return FALSE;
+    case WM_DESTROY:
+        if (pDialog != nullptr && pDialog->hFont != nullptr) {
+            ::DeleteObject(pDialog->hFont);
+            pDialog->hFont = nullptr;
+        }
+        return FALSE;
+    default:
+        return FALSE;
+    }
+}
+
+}  // namespace
+
+bool ShowTextDialog(const std::vector<std::uint8_t>& bytes, int nTextId, const std::string& text)
+{
+    TextDialog dialog{nTextId, std::wstring()};
+    for (wchar_t c : Widen(text)) {
+        if (c == L'\n' && (dialog.text.empty() || dialog.text.back() != L'\r'))
+            dialog.text += L'\r';
+        dialog.text += c;
+    }
+    InitControls();
+    const INT_PTR result = ::DialogBoxIndirectParamW(::GetModuleHandleW(nullptr), reinterpret_cast<LPCDLGTEMPLATEW>(bytes.data()),
+                                                     nullptr, TextDialogProc, reinterpret_cast<LPARAM>(&dialog));
+    return result != -1 && result != 0;
+}
+
 int ShowMessageBox(Handle hOwner, const std::string& text, const std::string& caption, unsigned nType)
 {
     return ::MessageBoxW(Wnd(hOwner), Widen(text).c_str(), Widen(caption).c_str(), nType);
@@ -280,9 +403,9 @@ void AppendSystemMenu(Handle hWnd, unsigned nFlags, std::uintptr_t nID, const st
         ::AppendMenuW(hMenu, nFlags, nID, Widen(text).c_str());
 }
 
-Handle LoadProgramIcon(unsigned nID, bool bBig, Handle hWnd)
+Handle LoadProgramIcon(unsigned nID, bool bBig, Handle hWnd, unsigned dpi)
 {
-    const int size = MetricForWindow(bBig ? SM_CXICON : SM_CXSMICON, Wnd(hWnd));
+    const int size = MetricForWindow(bBig ? SM_CXICON : SM_CXSMICON, Wnd(hWnd), dpi);
     static std::map<std::pair<unsigned, int>, HICON> s_icons;
     auto it = s_icons.find({nID, size});
     if (it != s_icons.end())

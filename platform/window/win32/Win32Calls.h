@@ -13,8 +13,11 @@ namespace win32 {
 using Handle = void*;  // an HWND, HMENU, HDC or HICON as Windows gives it
 
 // Where a dialog's messages for the framework go. The dialog procedure hands over WM_COMMAND,
-// WM_NOTIFY, WM_TIMER, WM_SYSCOMMAND, WM_PAINT, WM_ICONERASEBKGND and WM_QUERYDRAGICON; every
-// other message gets the dialog manager's default processing.
+// WM_NOTIFY, WM_TIMER, WM_SYSCOMMAND, WM_PAINT, WM_ICONERASEBKGND, WM_QUERYDRAGICON and
+// WM_ENDSESSION (the session ends: Windows may end the process as soon as that returns); it
+// answers WM_QUERYENDSESSION with yes, and for WM_DPICHANGED it takes the suggested rectangle
+// and calls OnDpiChanged before the dialog manager's own processing (which rescales the controls
+// in per-monitor v2 awareness). Every other message gets the dialog manager's default processing.
 class DialogSink {
 public:
     virtual ~DialogSink() = default;
@@ -25,6 +28,9 @@ public:
     // A text to show once in a message box over the dialog, right after it first appears; empty
     // for none.
     virtual std::string TakeNoticeText(Handle hDialog) = 0;
+    // The dialog has moved to a monitor of another scale (dpi dots per inch), and has been given
+    // the size Windows suggested.
+    virtual void OnDpiChanged(Handle hDialog, unsigned dpi) = 0;
 };
 
 // Registers the common controls (trackbars included) once; false when comctl32 refuses.
@@ -42,6 +48,15 @@ std::string ReadText(Handle hWnd);
 void WriteText(Handle hWnd, const std::string& text);
 void EnableWindow(Handle hWnd, bool bEnable);
 bool IsWindowEnabled(Handle hWnd);
+bool IsWindow(Handle hWnd);
+Handle GetParent(Handle hWnd);
+// The window of this thread with the keyboard focus; null for none.
+Handle GetFocus();
+// Gives the focus back to a dialog whose focused control hControl was disabled (the system
+// leaves the focus nowhere then): to hControl if it is enabled again, else to the next control
+// in tab order that takes it, as WM_NEXTDLGCTL moves it. Nothing when the focus is somewhere
+// again already.
+void RefocusAfterDisable(Handle hDialog, Handle hControl);
 std::intptr_t Send(Handle hWnd, unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
 // Default processing of a message (DefWindowProcW).
 std::intptr_t DefaultProcessing(Handle hWnd, unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
@@ -58,6 +73,10 @@ bool SetTimer(Handle hWnd, std::uintptr_t nID, unsigned periodMs);
 // dialog manager's, a message box's). One per process; false when Windows refuses.
 bool SetThreadTimer(unsigned periodMs, void (*pfnTick)());
 bool KillTimer(Handle hWnd, std::uintptr_t nID);
+// A modal dialog from the template showing text (line ends made CR LF) in its edit control
+// nTextId, in a fixed-width font, until OK, Escape or its close box. False when Windows refused
+// the template.
+bool ShowTextDialog(const std::vector<std::uint8_t>& bytes, int nTextId, const std::string& text);
 // A modal message box (Windows' own loop, which goes on dispatching timers); returns the button.
 int ShowMessageBox(Handle hOwner, const std::string& text, const std::string& caption, unsigned nType);
 
@@ -65,8 +84,9 @@ bool HasSystemMenu(Handle hWnd);
 void AppendSystemMenu(Handle hWnd, unsigned nFlags, std::uintptr_t nID, const std::string& text);
 
 // Icon nID of the program's resources at the size of a big (SM_CXICON) or small (SM_CXSMICON)
-// icon for the window's DPI; shared, never to be destroyed. Null when there is no such icon.
-Handle LoadProgramIcon(unsigned nID, bool bBig, Handle hWnd);
+// icon for the window's DPI (or for dpi when it is not 0); shared, never to be destroyed. Null
+// when there is no such icon.
+Handle LoadProgramIcon(unsigned nID, bool bBig, Handle hWnd, unsigned dpi = 0);
 bool IsIconic(Handle hWnd);
 // left, top, right, bottom
 void GetClientRect(Handle hWnd, long rect[4]);

@@ -186,14 +186,27 @@ struct WxBackend::State {
         return nullptr;
     }
 
+    // Messages being handled, nested; the focus is put right when the outermost ends.
+    int nDispatching = 0;
+    // The control that had the focus when a handler disabled it; null for none.
+    HWND hFocusDisabled = nullptr;
+
     // Sends a message to a dialog's window object; 0 when it has none (or is gone).
     LRESULT Send(HWND hDialog, UINT message, WPARAM wParam, LPARAM lParam)
     {
         DialogNode* d = FindDialog(hDialog);
         if (!d || !d->pSink)
             return 0;
-        return d->pSink->WindowProc(message, wParam, lParam);
+        ++nDispatching;
+        const LRESULT result = d->pSink->WindowProc(message, wParam, lParam);
+        if (--nDispatching == 0)
+            RefocusIfDisabled();
+        return result;
     }
+    // As the Win32 dialog manager's WM_NEXTDLGCTL: a focused control that a handler disabled
+    // hands the focus to the next enabled tab stop (itself, if enabled again), so that Tab, Enter
+    // and Escape go on working; GTK would leave it on the greyed-out control.
+    void RefocusIfDisabled();
     void Command(const ControlNode& c, UINT code)
     {
         Send(c.hDialog, WM_COMMAND, MAKEWPARAM(static_cast<UINT>(c.id), code), reinterpret_cast<LPARAM>(c.hWnd));
@@ -310,6 +323,30 @@ void WxBackend::State::OnCharHook(HWND hDialog, wxKeyEvent& event)
 // Tab and Shift+Tab go to the next or previous WS_TABSTOP control that is enabled, in template
 // order and round the end, as on Windows; GTK's own focus chain would also stop at every edit
 // box and slider without the style.
+void WxBackend::State::RefocusIfDisabled()
+{
+    ControlNode* c = FindControl(hFocusDisabled);
+    hFocusDisabled = nullptr;
+    DialogNode* d = c ? FindDialog(c->hDialog) : nullptr;
+    if (!d)
+        return;
+    wxWindow* pFocus = wxWindow::FindFocus();
+    if (pFocus && pFocus != c->pWindow && pFocus->IsEnabled())
+        return;
+    const auto at = std::find(d->controls.begin(), d->controls.end(), c->hWnd);
+    if (at == d->controls.end())
+        return;
+    const std::size_t n = d->controls.size();
+    const std::size_t from = static_cast<std::size_t>(at - d->controls.begin());
+    for (std::size_t i = 0; i < n; ++i) {
+        ControlNode* next = FindControl(d->controls[(from + i) % n]);
+        if (next && IsTabStop(*next)) {
+            next->pWindow->SetFocus();
+            return;
+        }
+    }
+}
+
 void WxBackend::State::MoveFocus(const DialogNode& d, bool bForward)
 {
     std::vector<wxWindow*> stops;
@@ -851,7 +888,11 @@ void WxBackend::Enable(HWND hWnd, bool bEnable)
 {
     State& s = *m_pState;
     if (ControlNode* c = s.FindControl(hWnd)) {
+        if (!bEnable && wxWindow::FindFocus() == c->pWindow)
+            s.hFocusDisabled = hWnd;
         c->pWindow->Enable(bEnable);
+        if (s.nDispatching == 0)
+            s.RefocusIfDisabled();
         return;
     }
     // A dialog keeps its look: GTK would grey every control of a disabled window, where

@@ -233,6 +233,31 @@ TEST_F(WxPanelTest, EachStateGreysOutTheControlsOfTheEnablingTable)
     EXPECT_EQ(Run(), IDCANCEL);
 }
 
+// A button that disables itself while it has the focus hands the focus on, to the next enabled
+// control in tab order, so the keyboard goes on working: Save Path and Get File Path pressed with
+// the space bar, then Tab.
+TEST_F(WxPanelTest, FocusMovesOnWhenThePressedButtonDisablesItself)
+{
+    m_pScript->Wait("the panel active on screen after its first tick",
+                    [this] { return Active() && Text(IDC_STATUS) == "Connected to Flight Simulator!"; });
+    m_pScript->Do("Loop", [this] { CUiScript::Click(Window(IDC_LOOP)); });
+    m_pScript->Wait("polling", [this] { return m_pPanel->m_bLooping; });
+    m_pScript->Do("the focus on Save Path", [this] { Window(IDC_SAVE_PATH)->SetFocus(); });
+    m_pScript->Wait("Save Path focused", [this] { return wxWindow::FindFocus() == Window(IDC_SAVE_PATH); });
+    m_pScript->Do("space on Save Path", [] { CUiScript::Key(WXK_SPACE); });
+    m_pScript->Wait("the focus on Get File Path", [this] {
+        return m_pPanel->m_bRecording && wxWindow::FindFocus() == Window(IDC_GET_FILE_PATH);
+    });
+    m_pScript->Do("space on Get File Path", [] { CUiScript::Key(WXK_SPACE); });
+    m_pScript->Wait("the focus on Track Path", [this] {
+        return !m_pPanel->m_bRecording && wxWindow::FindFocus() == Window(IDC_TRACK_PATH);
+    });
+    m_pScript->Do("Tab", [] { CUiScript::Key(WXK_TAB); });
+    m_pScript->Wait("the focus on OK", [this] { return wxWindow::FindFocus() == Window(IDOK); });
+    m_pScript->Do("Cancel", [this] { CUiScript::Click(Window(IDCANCEL)); });
+    EXPECT_EQ(Run(), IDCANCEL);
+}
+
 TEST_F(WxPanelTest, EnterInTheIntervalBoxSetsTheTimerOrSaysOutOfLimits)
 {
     CModalWatch watch;
