@@ -70,7 +70,7 @@ TEST_P(BadRequestTest, GetsAnErrorStatusAndNothingElse)
     EXPECT_TRUE(length.empty() || length == "0") << length;
     EXPECT_EQ(Header(reply, "Content-Type"), "");
     // The server still answers afterwards.
-    EXPECT_EQ(Request(m_server.Port(), "GET", "/live.kml").status, 200);
+    EXPECT_EQ(Request(m_server.Port(), "GET", "/position.json").status, 200);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BadRequestTest, ::testing::ValuesIn(kBadRequests),
