@@ -327,7 +327,9 @@
     if (sample.seq > 0 && sample.latitude_deg !== null)
       noteClimb(sample);
     showValues(sample);
-    if (!(sample.seq > 0) || sample.latitude_deg === null || !sample.valid) {
+    // The last block's position stays on the map once the data stops (valid false: the panel
+    // shows zeros, but the block is still the last one received).
+    if (!(sample.seq > 0) || sample.latitude_deg === null) {
       showDataState(sample);
       return;
     }

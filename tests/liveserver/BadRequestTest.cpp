@@ -129,7 +129,10 @@ TEST_F(LiveServerTest, SlowClientsNeitherStallThePanelNorLockOthersOut)
                  [&](HeadlessBackend& ui) { EXPECT_TRUE(ui.Click(IDC_SET_TIMER)); },
                  [&](HeadlessBackend& ui) { EXPECT_TRUE(ui.Click(IDC_LOOP)); },
                  [&](HeadlessBackend& ui) { EXPECT_TRUE(ui.Click(IDC_TRACK_PATH)); },
+                 // The first block: /live.kml has a position to send from then on.
+                 [&](HeadlessBackend& ui) { ui.Wait(200); },
                  [&](HeadlessBackend& ui) {
+                     ASSERT_GT(m_feed.Latest()->seq, 0u);
                      std::vector<std::thread> threads;
                      std::vector<int> silent;
                      for (int i = 0; i < kSilentClients; ++i)
