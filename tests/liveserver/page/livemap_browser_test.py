@@ -438,11 +438,14 @@ def run(args):
 
         # On a phone, upright and on its side: the open panel covers at most 40% of the screen,
         # and folds away to its header. The time line stays one line.
+        shares = []
         for width, height in ((390, 844), (844, 390)):
             driver.execute_cdp_cmd('Emulation.setDeviceMetricsOverride',
                                    {'width': width, 'height': height, 'deviceScaleFactor': 2, 'mobile': True})
             driver.refresh()
             wait_for(driver, f'the page at {width}x{height}', lambda p: p['state']['valid'], 15)
+            # At its largest: with the panel line open, where the phone layout shows it at all.
+            driver.execute_script('const d = document.querySelector("#panel details"); if (d) d.open = true;')
             opened = driver.execute_script(PANEL_SHARE)
             check(opened['valuesShown'] and opened['share'] <= 0.40,
                   f'{width}x{height}: the open panel covers {opened["share"]:.0%} of the screen')
@@ -458,6 +461,7 @@ def run(args):
                 driver.save_screenshot(args.phone_screenshot)
             driver.find_element(By.ID, 'fold').click()
             folded = driver.execute_script(PANEL_SHARE)
+            shares.append(f'{width}x{height}: {opened["share"]:.0%} open, {folded["share"]:.0%} folded')
             check(not folded['valuesShown'] and folded['share'] <= 0.10,
                   f'{width}x{height}: folded, the panel still covers {folded["share"]:.0%}')
             driver.find_element(By.ID, 'fold').click()
@@ -481,7 +485,8 @@ def run(args):
         attribution = driver.find_element(By.CSS_SELECTOR, '.leaflet-control-attribution').text
         check('OpenStreetMap' in attribution, f'the tile layer is not credited: {attribution!r}')
         print(f'ok: rows {seen} shown in order, trail {lengths[0]} -> {lengths[-1]} points, '
-              f'{len(snapshots)} blocks checked against the position line; screenshot {args.screenshot}')
+              f'{len(snapshots)} blocks checked against the position line; panel on a phone {", ".join(shares)}; '
+              f'screenshot {args.screenshot}')
     finally:
         if driver is not None:
             driver.quit()
