@@ -194,6 +194,9 @@ void Requests(int anchorPort, const char* anchorName, int clients, double second
     server.Start();
     TickThread tick(feed, static_cast<std::size_t>(seconds * 1000) * 4 + 1000);
     tick.Start();
+    // /live.kml answers 503 until the first block.
+    while (feed.Latest()->seq == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     long failures = 0;
     const double ours = RequestsPerSecond(server.Port(), clients, seconds, failures);
     tick.Stop();

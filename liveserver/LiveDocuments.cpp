@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -73,6 +74,20 @@ std::size_t Utf8Length(std::string_view text, std::size_t i)
         (c == 0xF0 && byte(i + 1) < 0x90) || (c == 0xF4 && byte(i + 1) >= 0x90))
         return 0;
     return n;
+}
+
+// ,"valid":B,"age_ms":MS,"stale":B of the snapshot; age_ms null before the first block.
+void AppendState(std::string& out, const LiveSnapshot& s)
+{
+    out += ",\"valid\":";
+    out += s.seq > 0 && s.bValid ? "true" : "false";
+    out += ",\"age_ms\":";
+    if (s.seq > 0 && s.ageMs >= 0)
+        AppendInteger(out, s.ageMs);
+    else
+        out += "null";
+    out += ",\"stale\":";
+    out += s.bStale ? "true" : "false";
 }
 
 }  // namespace
@@ -151,6 +166,9 @@ std::string JsonString(std::string_view text)
 
 std::string LivePositionJson(const LiveSnapshot& s)
 {
+    // Before the first block there is no position: nulls, not the zeros the panel shows.
+    const bool bAny = s.seq > 0;
+    const double none = std::numeric_limits<double>::quiet_NaN();
     std::string out;
     out.reserve(512);
     out += "{\"seq\":";
@@ -158,27 +176,55 @@ std::string LivePositionJson(const LiveSnapshot& s)
     out += ",\"time_ms\":";
     AppendInteger(out, s.blockMs);
     out += ",\"utc\":";
-    out += JsonString(FormatUtcMs(s.blockUtcMs));
-    out += ",\"valid\":";
-    out += s.bValid ? "true" : "false";
+    out += bAny ? JsonString(FormatUtcMs(s.blockUtcMs)) : std::string("null");
+    AppendState(out, s);
     out += ",\"latitude_deg\":";
-    AppendNumber(out, s.block.latitude);
+    AppendNumber(out, bAny ? s.block.latitude : none);
     out += ",\"longitude_deg\":";
-    AppendNumber(out, s.block.longitude);
+    AppendNumber(out, bAny ? s.block.longitude : none);
     out += ",\"altitude_ft\":";
-    AppendNumber(out, s.block.altitude);
+    AppendNumber(out, bAny ? s.block.altitude : none);
     out += ",\"heading_deg\":";
-    AppendNumber(out, s.block.heading);
+    AppendNumber(out, bAny ? s.block.heading : none);
+    out += ",\"track_deg\":";
+    AppendNumber(out, s.trackDeg);
     out += ",\"ground_altitude_m\":";
-    AppendNumber(out, s.block.groundAltitude);
+    AppendNumber(out, bAny ? s.block.groundAltitude : none);
     out += ",\"ground_velocity_kt\":";
-    AppendNumber(out, s.block.groundVelocity);
+    AppendNumber(out, bAny ? s.block.groundVelocity : none);
     out += ",\"status\":";
     out += JsonString(ValidUtf8(s.status));
     out += ",\"position\":";
     out += JsonString(s.position);
     out += '}';
     return out;
+}
+
+std::string LiveStatusJson(const LiveSnapshot& s)
+{
+    std::string out = "{\"seq\":";
+    AppendInteger(out, static_cast<long long>(s.seq));
+    AppendState(out, s);
+    out += '}';
+    return out;
+}
+
+bool LiveTrackAvailable(const LiveSnapshot& snapshot)
+{
+    return snapshot.seq > 0 && snapshot.bValid;
+}
+
+bool LiveStatusEventDue(const LiveSnapshot& snapshot, std::uint64_t& told)
+{
+    if (snapshot.statusChanges == told)
+        return false;
+    told = snapshot.statusChanges;
+    return true;
+}
+
+std::string LiveStatusEventText(const LiveSnapshot& snapshot)
+{
+    return "event: status\ndata: " + LiveStatusJson(snapshot) + "\n\n";
 }
 
 std::string LiveTrailJson(const LiveTrail& trail)

@@ -5,6 +5,7 @@
 
 #include "liveserver/LiveFeed.h"
 
+#include <cstdint>
 #include <string>
 
 // The live-track document of the snapshot's sample: the bytes a freshly written live-track file
@@ -23,12 +24,29 @@ bool LivePathText(const LiveSnapshot& snapshot, std::string& text);
 bool LiveLoaderText(const std::string& host, std::string& text);
 
 // The position as one JSON object:
-// {"seq":N,"time_ms":MS,"utc":"YYYY-MM-DDTHH:MM:SS.mmmZ","valid":B,"latitude_deg":..,
-//  "longitude_deg":..,"altitude_ft":..,"heading_deg":..,"ground_altitude_m":..,
-//  "ground_velocity_kt":..,"status":"...","position":"..."}
-// Numbers in the shortest form that reads back exactly, with a point whatever the locale;
+// {"seq":N,"time_ms":MS,"utc":"YYYY-MM-DDTHH:MM:SS.mmmZ","valid":B,"age_ms":MS,"stale":B,
+//  "latitude_deg":..,"longitude_deg":..,"altitude_ft":..,"heading_deg":..,"track_deg":..,
+//  "ground_altitude_m":..,"ground_velocity_kt":..,"status":"...","position":"..."}
+// utc is the UTC moment of time_ms (when the block's values were taken); age_ms how long before
+// the snapshot's tick the last block arrived; stale whether that is CLiveFeed::kStaleMs or more.
+// Before the first block valid is false and utc, age_ms, track_deg and the position's values are
+// null. Numbers in the shortest form that reads back exactly, with a point whatever the locale;
 // a value that is not finite becomes null.
 std::string LivePositionJson(const LiveSnapshot& snapshot);
+
+// The data's state alone: {"seq":N,"valid":B,"age_ms":MS,"stale":B}, spelled as in the position.
+std::string LiveStatusJson(const LiveSnapshot& snapshot);
+
+// Whether there is a position to send as /live.kml: a block came, and the panel's last tick used
+// one. Without one the server answers 503 with Retry-After, and a globe keeps its view.
+bool LiveTrackAvailable(const LiveSnapshot& snapshot);
+
+// Whether an event stream that told its client the data's state as of told (a statusChanges
+// count; at connect, that of the snapshot it started from) owes it a status event now; told then
+// becomes the snapshot's count.
+bool LiveStatusEventDue(const LiveSnapshot& snapshot, std::uint64_t& told);
+// The status event: "event: status\ndata: <LiveStatusJson>\n\n".
+std::string LiveStatusEventText(const LiveSnapshot& snapshot);
 
 // The trail as {"points":[[lat,lon],...]}.
 std::string LiveTrailJson(const LiveTrail& trail);

@@ -1,12 +1,33 @@
 // CLiveFeed: building the snapshots on the panel's thread and handing them over.
 #include "liveserver/LiveFeed.h"
 
+#include "platform/simconnect/SimEndpoint.h"
+#include "platform/system/Clock.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
 #include <utility>
 
 namespace {
 
 // Points per trail chunk: a publish copies at most this many.
 constexpr std::size_t kTrailChunkPoints = 256;
+
+// The initial great-circle bearing from one position to the next, 0 to 360 degrees from true
+// north.
+double InitialBearingDeg(const LiveTrailPoint& from, const LiveTrailPoint& to)
+{
+    constexpr double kRad = 3.14159265358979323846 / 180.0;
+    const double lat1 = from.latDeg * kRad;
+    const double lat2 = to.latDeg * kRad;
+    const double dLon = (to.lonDeg - from.lonDeg) * kRad;
+    const double y = std::sin(dLon) * std::cos(lat2);
+    const double x = std::cos(lat1) * std::sin(lat2) - std::sin(lat1) * std::cos(lat2) * std::cos(dLon);
+    const double deg = std::atan2(y, x) / kRad;
+    return deg < 0.0 ? deg + 360.0 : deg;
+}
 
 }  // namespace
 
@@ -47,12 +68,17 @@ CLiveFeed::~CLiveFeed() = default;
 
 void CLiveFeed::OnBlock(std::int64_t msSinceRequest)
 {
+    const std::int64_t nowMs = ActiveClock().NowMs();
+    std::int64_t requestClockMs = nowMs - msSinceRequest;
+    SimBlockTapRequestMs(requestClockMs);
     m_bBlockPending = true;
     m_pendingMs = msSinceRequest;
-    m_pendingArrival = std::chrono::steady_clock::now();
+    m_pendingArrivalMs = nowMs;
+    // The wall clock now, less how long ago on the panel's clock the values were taken.
     m_pendingUtcMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                          std::chrono::system_clock::now().time_since_epoch())
-                         .count();
+                         .count() -
+                     (nowMs - (requestClockMs + msSinceRequest));
 }
 
 void CLiveFeed::OnPanelView(const PanelTapView& view)
@@ -62,11 +88,32 @@ void CLiveFeed::OnPanelView(const PanelTapView& view)
         ++m_seq;
         m_blockMs = m_pendingMs;
         m_blockUtcMs = m_pendingUtcMs;
-        m_blockArrival = m_pendingArrival;
-        if (view.bHasData)
+        m_blockArrivalMs = m_pendingArrivalMs;
+        if (view.bHasData) {
             AppendTrail(view.block.latitude, view.block.longitude);
+            UpdateTrack(view.block);
+        }
     }
     Publish(view);
+}
+
+void CLiveFeed::UpdateTrack(const SimDataBlock& block)
+{
+    const LiveTrailPoint point{block.latitude, block.longitude};
+    if (m_nTrackPoints > 0 && point.latDeg == m_trackTo.latDeg && point.lonDeg == m_trackTo.lonDeg) {
+        // The same position again: the course stays that of the last move.
+    } else {
+        m_trackFrom = m_trackTo;
+        m_trackTo = point;
+        m_nTrackPoints = std::min(m_nTrackPoints + 1, 2);
+        if (m_nTrackPoints == 2)
+            m_trackDeg = InitialBearingDeg(m_trackFrom, m_trackTo);
+    }
+    // Under walking pace the positions' wander is no course (a parked aircraft, a taxi's stop).
+    if (!(block.groundVelocity >= kTrackMinKt) || m_nTrackPoints < 2)
+        m_trackShownDeg = std::numeric_limits<double>::quiet_NaN();
+    else
+        m_trackShownDeg = m_trackDeg;
 }
 
 void CLiveFeed::OnPathStarted()
@@ -119,7 +166,22 @@ void CLiveFeed::Publish(const PanelTapView& view)
     snapshot->bValid = view.bHasData;
     snapshot->blockMs = m_blockMs;
     snapshot->blockUtcMs = m_blockUtcMs;
-    snapshot->blockArrival = m_blockArrival;
+    snapshot->blockArrivalMs = m_blockArrivalMs;
+    snapshot->trackDeg = m_trackShownDeg;
+    // The data's age on the panel's clock, as of this tick.
+    bool bNotify = false;
+    if (m_seq > 0) {
+        snapshot->ageMs = ActiveClock().NowMs() - m_blockArrivalMs;
+        snapshot->bStale = snapshot->ageMs >= kStaleMs;
+        const bool bLive = view.bHasData;
+        if (bLive != m_bLastLive || snapshot->bStale != m_bLastStale) {
+            ++m_statusChanges;
+            bNotify = true;
+        }
+        m_bLastLive = bLive;
+        m_bLastStale = snapshot->bStale;
+    }
+    snapshot->statusChanges = m_statusChanges;
     snapshot->block = view.block;
     snapshot->sample = view.sample;
     snapshot->position.assign(view.position);
@@ -136,9 +198,10 @@ void CLiveFeed::Publish(const PanelTapView& view)
     snapshot->trail.sealed = m_trailSealedShared;
     snapshot->trail.open = m_trailOpenShared;
     m_latest.store(std::move(snapshot), std::memory_order_release);
-    // Waiters (the event streams) care only for new blocks; waking them on every tick would cost
-    // the tick a wake-up per stream. The others read the latest snapshot when asked.
-    if (m_seq != m_notifiedSeq) {
+    // Waiters (the event streams) care only for new blocks and changes of the data's state;
+    // waking them on every tick would cost the tick a wake-up per stream. The others read the
+    // latest snapshot when asked.
+    if (m_seq != m_notifiedSeq || bNotify) {
         m_notifiedSeq = m_seq;
         Nudge();
     }

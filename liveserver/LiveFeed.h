@@ -8,8 +8,8 @@
 #include "simlink/Records.h"
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,8 +38,17 @@ struct LiveSnapshot {
     std::uint64_t seq = 0;  // data blocks published so far: 0 before the first
     bool bValid = false;    // the panel's last tick used a data block (else it shows zeros)
     std::int64_t blockMs = 0;     // the last block's time, milliseconds since its data request
-    std::int64_t blockUtcMs = 0;  // when it arrived, milliseconds since 1970 (UTC)
-    std::chrono::steady_clock::time_point blockArrival{};
+    std::int64_t blockUtcMs = 0;  // the UTC moment of blockMs, milliseconds since 1970
+    std::int64_t blockArrivalMs = 0;  // when the last block arrived, on the panel's clock
+    // Milliseconds from the last block's arrival to this snapshot's tick; -1 before the first.
+    std::int64_t ageMs = -1;
+    bool bStale = false;  // a block came once, and none for CLiveFeed::kStaleMs since
+    // Counts the changes of what the page calls the data's state (valid, stale) since the first
+    // block: a stream that saw an older count owes its client a status event.
+    std::uint64_t statusChanges = 0;
+    // The true course over the ground, degrees from north, from the last two blocks with
+    // distinct positions; NaN under kTrackMinKt or with only one position known.
+    double trackDeg = std::numeric_limits<double>::quiet_NaN();
     SimDataBlock block{};
     AircraftSample sample{};
     std::string position;
@@ -59,12 +68,20 @@ public:
     // How many trail points a snapshot holds at most; when full, every other point is dropped
     // and from then on only every second (fourth, ...) block adds one.
     static constexpr std::size_t kTrailCap = 20000;
+    // No block for this long makes the data stale: the silence after which the FlightGear
+    // endpoint, too, reports the simulator gone.
+    static constexpr std::int64_t kStaleMs = 5000;
+    // Below this ground speed the course between two positions is noise: no track.
+    static constexpr double kTrackMinKt = 5.0;
 
     // Publishes an empty snapshot (seq 0, no path, no trail).
     CLiveFeed();
     ~CLiveFeed() override;
 
-    // The session's block tap: notes the block's time; the next panel view publishes it.
+    // The session's block tap: notes the block's time and its arrival on the active clock (the
+    // panel's); the next panel view publishes it. Inside a block tap the block's UTC moment is
+    // that of its time on the clock (the values may have been taken before the tap ran);
+    // outside one, the moment of the call.
     void OnBlock(std::int64_t msSinceRequest);
 
     void OnPanelView(const PanelTapView& view) override;
@@ -86,6 +103,7 @@ private:
     // The latest snapshot again with the path as it now is (a command changed it between ticks).
     void RepublishPath();
     void AppendTrail(double latDeg, double lonDeg);
+    void UpdateTrack(const SimDataBlock& block);
     void SealTrailChunk();
 
     std::atomic<std::shared_ptr<const LiveSnapshot>> m_latest;
@@ -97,10 +115,20 @@ private:
     bool m_bBlockPending = false;
     std::int64_t m_pendingMs = 0;
     std::int64_t m_pendingUtcMs = 0;
-    std::chrono::steady_clock::time_point m_pendingArrival{};
+    std::int64_t m_pendingArrivalMs = 0;
     std::int64_t m_blockMs = 0;
     std::int64_t m_blockUtcMs = 0;
-    std::chrono::steady_clock::time_point m_blockArrival{};
+    std::int64_t m_blockArrivalMs = 0;
+    // The data's state as last published, and how often it changed.
+    bool m_bLastLive = false;
+    bool m_bLastStale = false;
+    std::uint64_t m_statusChanges = 0;
+    // The last two distinct positions (the newest second) and how many are known (0 to 2).
+    LiveTrailPoint m_trackFrom{};
+    LiveTrailPoint m_trackTo{};
+    int m_nTrackPoints = 0;
+    double m_trackDeg = 0.0;       // between the last two distinct positions
+    double m_trackShownDeg = std::numeric_limits<double>::quiet_NaN();  // ... or NaN when too slow or too few (what is published)
     LiveSnapshot::PathState m_pathState = LiveSnapshot::PathState::None;
     std::shared_ptr<const std::vector<PositionFix>> m_path;
     std::vector<std::shared_ptr<const LiveTrail::Chunk>> m_trailSealed;

@@ -137,7 +137,14 @@ void CLiveServer::Impl::Routes()
     });
 
     server.Get(R"(/live\.kml)", [this](const httplib::Request&, httplib::Response& res) {
-        const std::string text = LiveTrackText(*feed.Latest());
+        const std::shared_ptr<const LiveSnapshot> snapshot = feed.Latest();
+        // No position yet (or none now): a globe keeps its view and asks again in a second.
+        if (!LiveTrackAvailable(*snapshot)) {
+            res.status = 503;
+            res.set_header("Retry-After", "1");
+            return;
+        }
+        const std::string text = LiveTrackText(*snapshot);
         if (text.empty()) {
             res.status = 503;
             return;
@@ -193,6 +200,7 @@ void CLiveServer::Impl::StreamEvents(httplib::Response& res)
     struct StreamState {
         bool bStarted = false;
         std::uint64_t lastSeq = 0;
+        std::uint64_t toldStatus = 0;  // the data's state told so far (LiveStatusEventDue)
         std::chrono::steady_clock::time_point lastWrite;
     };
     auto state = std::make_shared<StreamState>();
@@ -206,6 +214,7 @@ void CLiveServer::Impl::StreamEvents(httplib::Response& res)
                 state->lastWrite = now;
                 const std::shared_ptr<const LiveSnapshot> snapshot = feed.Latest();
                 state->lastSeq = snapshot->seq;
+                state->toldStatus = snapshot->statusChanges;
                 std::string text = "retry: 2000\n\nevent: trail\ndata: " + LiveTrailJson(snapshot->trail) + "\n\n";
                 if (snapshot->seq > 0)
                     text += "event: position\nid: " + std::to_string(snapshot->seq) +
@@ -225,6 +234,12 @@ void CLiveServer::Impl::StreamEvents(httplib::Response& res)
                     state->lastWrite = std::chrono::steady_clock::now();
                     const std::string text = "event: position\nid: " + std::to_string(snapshot->seq) +
                                              "\ndata: " + LivePositionJson(*snapshot) + "\n\n";
+                    return sink.write(text.data(), text.size());
+                }
+                // The data stopped or came back.
+                if (LiveStatusEventDue(*snapshot, state->toldStatus)) {
+                    state->lastWrite = std::chrono::steady_clock::now();
+                    const std::string text = LiveStatusEventText(*snapshot);
                     return sink.write(text.data(), text.size());
                 }
                 if (std::chrono::steady_clock::now() - state->lastWrite >= std::chrono::seconds(kKeepAliveSeconds)) {

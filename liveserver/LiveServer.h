@@ -2,11 +2,13 @@
 // routes from the feed's latest snapshot, on threads of its own; every other request gets an
 // error status and no body, and no file of the disk is ever served. The HTTP library stays
 // inside LiveServer.cpp.
-//   /live.kml       the live-track document of the current sample
+//   /live.kml       the live-track document of the current sample; 503 with Retry-After: 1
+//                   while there is none (LiveTrackAvailable)
 //   /path.kml       the recorded path as "Get File Path" writes it; 404 while none was recorded
 //   /earth.kml      a network link refreshing /live.kml every second, built from the Host header
 //   /position.json  the current position (LivePositionJson)
-//   /events         Server-Sent Events: `trail` on connect, then `position` per data block
+//   /events         Server-Sent Events: `trail` on connect, then `position` per data block,
+//                   and `status` when the data stops or comes back (LiveStatusEventDue)
 //   /               the live map page
 #pragma once
 

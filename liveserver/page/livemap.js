@@ -1,20 +1,34 @@
 // The live map page's script: draws the world outline, then follows the aircraft from the
-// server's /events stream (a "trail" event on connect, a "position" event per data block).
-// window.vantrelState mirrors what the page shows, for tests and for a look from the console.
+// server's /events stream (a "trail" event on connect, a "position" event per data block, a
+// "status" event when the data stops or comes back). window.vantrelState mirrors what the page
+// shows, for tests and for a look from the console.
 (function () {
   'use strict';
 
-  const kFirstFixZoom = 8;  // a region: the outline is Natural Earth's 1:50m
+  const kFirstFixSpanM = 10000;  // the first fix shows about 10 km around the aircraft
   const kReopenDelayMs = 3000;
   const kFtPerM = 3.28084;
+  const kKmhPerKt = 1.852;
+  const kMPerNm = 1852;
+  const kVerticalSpeedWindowMs = 10000;  // vertical speed over the blocks of the last 10 s
+  const kUnitsKey = 'vantrel.units';
 
   const state = {
-    link: 'connecting',   // connecting, live or reconnecting
+    link: 'connecting',   // the stream: connecting, live or reconnecting
+    data: 'waiting',      // the data: waiting (no block yet), live or stale
+    badge: 'connecting',  // the badge's text
     seq: null,            // sequence number of the sample shown
     valid: false,
+    stale: false,
+    ageMs: null,
     latitudeDeg: null,    // where the marker stands
     longitudeDeg: null,
     rotationDeg: null,    // the rotation applied to the marker's image
+    rotatedBy: null,      // 'track' or 'heading'
+    trackDeg: null,       // the track the server gave with the sample shown
+    scale: null,          // the scale bar's two texts
+    folded: false,        // the panel is folded away
+    units: {height: 'ft', speed: 'kt'},
     trailLength: 0,
     following: true,
     tiles: false,
@@ -26,6 +40,7 @@
   window.vantrelState = state;
 
   const map = L.map('map', {worldCopyJump: true, minZoom: 2, maxZoom: 18, zoomSnap: 0.5});
+  window.vantrelMap = map;
   map.setView([20, 0], 2);
   map.attributionControl.addAttribution('Outline: Natural Earth');
 
@@ -62,7 +77,56 @@
     attribution: '&copy; <a href="https://www.openstreetmap.org/copyright">OpenStreetMap</a> contributors',
   });
 
-  const trail = L.polyline([], {color: '#c62828', weight: 3, opacity: 0.85, interactive: false}).addTo(map);
+  // The trail over a white halo, so that it stands out at every zoom on outline and tiles alike.
+  const trailHalo = L.polyline([], {color: '#ffffff', weight: 8, opacity: 0.85, interactive: false}).addTo(map);
+  const trail = L.polyline([], {color: '#c62828', weight: 4, opacity: 0.95, interactive: false}).addTo(map);
+  function setTrail(latLngs) {
+    trail.setLatLngs(latLngs);
+    trailHalo.setLatLngs(latLngs);
+  }
+  function addTrailPoint(latLng) {
+    trail.addLatLng(latLng);
+    trailHalo.addLatLng(latLng);
+  }
+
+  // A scale bar in metres and in nautical miles, each a round length near 100 pixels.
+  const ScaleBar = L.Control.extend({
+    // Top left under the zoom buttons: clear of the panel in every layout.
+    options: {position: 'topleft', maxWidthPx: 110},
+    onAdd(m) {
+      const box = L.DomUtil.create('div', 'vantrel-scale');
+      this.metric = L.DomUtil.create('div', 'vantrel-scale-metric', box);
+      this.nautical = L.DomUtil.create('div', 'vantrel-scale-nautical', box);
+      m.on('zoomend moveend resize', this.update, this);
+      this.map = m;
+      this.update();
+      return box;
+    },
+    onRemove(m) {
+      m.off('zoomend moveend resize', this.update, this);
+    },
+    update() {
+      const m = this.map;
+      const y = m.getSize().y / 2;
+      const metres = m.distance(m.containerPointToLatLng([0, y]), m.containerPointToLatLng([this.options.maxWidthPx, y]));
+      const show = (element, length, unitM, text) => {
+        element.style.width = `${Math.round(this.options.maxWidthPx * length * unitM / metres)}px`;
+        element.textContent = text;
+      };
+      const m1 = roundDown(metres);
+      show(this.metric, m1, 1, m1 >= 1000 ? `${m1 / 1000} km` : `${m1} m`);
+      const nm = roundDown(metres / kMPerNm);
+      show(this.nautical, nm, kMPerNm, `${nm} NM`);
+      state.scale = {metric: this.metric.textContent, nautical: this.nautical.textContent};
+    },
+  });
+  // The largest 1, 2 or 5 times a power of ten not above value.
+  function roundDown(value) {
+    const power = Math.pow(10, Math.floor(Math.log10(value)));
+    const d = value / power;
+    return Number(((d >= 5 ? 5 : d >= 2 ? 2 : 1) * power).toPrecision(3));
+  }
+  new ScaleBar().addTo(map);
 
   const kAircraftSvg =
     '<svg xmlns="http://www.w3.org/2000/svg" width="36" height="36" viewBox="-18 -18 36 36">' +
@@ -78,6 +142,13 @@
   const byId = (id) => document.getElementById(id);
   const followBox = byId('follow');
   const tilesBox = byId('tiles');
+  const panel = byId('panel');
+  const foldButton = byId('fold');
+  const heightUnit = byId('unit-height');
+  const speedUnit = byId('unit-speed');
+  let lastSample = null;
+  let ageSetAt = 0;       // performance.now() when state.ageMs was last given by the server
+  let climb = [];         // [time_ms, altitude_ft] of the recent blocks, oldest first
 
   function setText(id, text) {
     byId(id).textContent = text;
@@ -98,27 +169,128 @@
 
   function setLink(link) {
     state.link = link;
+    showBadge();
+  }
+
+  // The badge tells the link first, then the data: waiting for the simulator before the first
+  // block, "no data for N s" once the data stopped (the count goes on between events).
+  function showBadge() {
+    let kind = state.link;
+    let text = state.link;
+    if (state.link === 'live') {
+      if (state.data === 'waiting') {
+        kind = 'waiting';
+        text = 'waiting for the simulator';
+      } else if (state.data === 'stale') {
+        kind = 'stale';
+        const ageMs = (state.ageMs || 0) + (performance.now() - ageSetAt);
+        text = `no data for ${Math.floor(ageMs / 1000)} s`;
+      }
+    }
     const element = byId('link');
-    element.dataset.state = link;
-    element.textContent = link;
+    element.dataset.state = kind;
+    element.textContent = text;
+    state.badge = text;
+  }
+  setInterval(showBadge, 1000);
+
+  // What the server says of the data: no block yet, live, or stopped (stale after five seconds,
+  // or at once when the panel shows no data). The marker and values stay, greyed.
+  function showDataState(info) {
+    state.valid = !!info.valid;
+    state.stale = !!info.stale;
+    state.ageMs = info.age_ms;
+    ageSetAt = performance.now();
+    state.data = !info.seq ? 'waiting' : info.valid && !info.stale ? 'live' : 'stale';
+    const stopped = state.data === 'stale';
+    panel.classList.toggle('stale', stopped);
+    const icon = marker.getElement();
+    if (icon)
+      icon.classList.toggle('stale', stopped);
+    showBadge();
+  }
+
+  function loadUnits() {
+    try {
+      const saved = JSON.parse(localStorage.getItem(kUnitsKey) || '{}');
+      if (saved.height === 'm' || saved.height === 'ft')
+        state.units.height = saved.height;
+      if (saved.speed === 'kmh' || saved.speed === 'kt')
+        state.units.speed = saved.speed;
+    } catch (error) {
+      // No storage (a private window): the defaults.
+    }
+    heightUnit.value = state.units.height;
+    speedUnit.value = state.units.speed;
+  }
+
+  function saveUnits() {
+    state.units = {height: heightUnit.value, speed: speedUnit.value};
+    try {
+      localStorage.setItem(kUnitsKey, JSON.stringify(state.units));
+    } catch (error) {
+      // Kept for this page only.
+    }
+    if (lastSample)
+      showValues(lastSample);
+  }
+
+  // Feet as the panel cuts them, or metres.
+  function height(ft) {
+    return state.units.height === 'm' ? `${Math.trunc(ft / kFtPerM)} m` : `${Math.trunc(ft)} ft`;
+  }
+
+  function verticalSpeed() {
+    if (climb.length < 2)
+      return '\u2014';
+    const [t0, a0] = climb[0];
+    const [t1, a1] = climb[climb.length - 1];
+    const ftPerMin = (a1 - a0) / ((t1 - t0) / 60000);
+    if (state.units.height === 'm')
+      return `${(ftPerMin / kFtPerM / 60).toFixed(1)} m/s`;
+    return `${Math.round(ftPerMin / 10) * 10} ft/min`;
+  }
+
+  function noteClimb(sample) {
+    const last = climb[climb.length - 1];
+    if (last && sample.time_ms <= last[0]) {
+      if (sample.time_ms < last[0])
+        climb = [];  // a new data request counts its time afresh
+      else
+        return;
+    }
+    climb.push([sample.time_ms, sample.altitude_ft]);
+    while (climb.length > 2 && sample.time_ms - climb[1][0] >= kVerticalSpeedWindowMs)
+      climb.shift();
   }
 
   // Whole numbers cut toward zero as the panel cuts them (its knots too), so the two agree.
+  // After the data stopped the last position's values stay, greyed.
   function showValues(sample) {
-    if (sample.valid) {
+    if (sample.seq > 0 && sample.latitude_deg !== null) {
+      lastSample = sample;
+      const groundFt = sample.ground_altitude_m * kFtPerM;
       setText('v-latitude', degreesMinutes(sample.latitude_deg, 'N', 'S'));
       setText('v-longitude', degreesMinutes(sample.longitude_deg, 'E', 'W'));
-      setText('v-altitude', `${Math.trunc(sample.altitude_ft)} ft`);
+      setText('v-altitude', height(sample.altitude_ft));
+      setText('v-height', height(sample.altitude_ft - groundFt));
+      setText('v-vertical-speed', verticalSpeed());
       setText('v-heading', `${Math.trunc(sample.heading_deg)}\u00b0`);
-      setText('v-ground-altitude', `${Math.trunc(sample.ground_altitude_m * kFtPerM)} ft`);
-      setText('v-ground-speed', `${Math.trunc(sample.ground_velocity_kt)} kt`);
+      setText('v-track', sample.track_deg === null ? '\u2014' : `${Math.round(sample.track_deg) % 360}\u00b0`);
+      setText('v-ground-altitude', height(groundFt));
+      setText('v-ground-speed', state.units.speed === 'kmh'
+        ? `${Math.trunc(sample.ground_velocity_kt * kKmhPerKt)} km/h` : `${Math.trunc(sample.ground_velocity_kt)} kt`);
     } else {
-      for (const id of ['v-latitude', 'v-longitude', 'v-altitude', 'v-heading', 'v-ground-altitude', 'v-ground-speed'])
+      for (const id of ['v-latitude', 'v-longitude', 'v-altitude', 'v-height', 'v-vertical-speed', 'v-heading',
+        'v-track', 'v-ground-altitude', 'v-ground-speed'])
         setText(id, '\u2014');
     }
     setText('status', sample.status || '');
     setText('position', sample.position || '');
-    setText('time', sample.utc ? `${sample.utc.replace('T', ' ').replace('Z', ' UTC')}  \u00b7  block ${sample.seq}` : '');
+    // To the second: the line stays one line (the milliseconds are in its title).
+    const time = byId('time');
+    time.title = sample.utc ? sample.utc : '';
+    setText('time', sample.utc ? `${sample.utc.slice(0, 19).replace('T', ' ')} UTC \u00b7 block ${sample.seq}` : '');
     state.status = sample.status || '';
     state.position = sample.position || '';
   }
@@ -138,16 +310,27 @@
     return latLngs.length > 0 && latLngs[latLngs.length - 1].equals(latLng, 0);
   }
 
+  // The first fix: about 10 km around the aircraft.
+  function firstFixView(latLng) {
+    map.fitBounds(latLng.toBounds(kFirstFixSpanM), {animate: false});
+    map.setView(latLng, map.getZoom(), {animate: false});
+  }
+
   function showSample(sample) {
-    if (state.seq !== null && sample.seq <= state.seq)
+    if (state.seq !== null && sample.seq < state.seq)
       return;  // an older answer (the first /position.json) after a newer event
+    if (state.seq !== null && sample.seq === state.seq) {
+      showDataState(sample);  // the same block, told again: only its state may have changed
+      return;
+    }
     state.seq = sample.seq;
-    state.valid = !!sample.valid;
+    if (sample.seq > 0 && sample.latitude_deg !== null)
+      noteClimb(sample);
     showValues(sample);
-    const icon = marker.getElement();
-    if (!sample.valid) {
-      if (icon)
-        icon.classList.add('stale');
+    // The last block's position stays on the map once the data stops (valid false: the panel
+    // shows zeros, but the block is still the last one received).
+    if (!(sample.seq > 0) || sample.latitude_deg === null) {
+      showDataState(sample);
       return;
     }
     const latLng = besideLastPoint(trail.getLatLngs(), sample.latitude_deg, sample.longitude_deg);
@@ -155,18 +338,23 @@
     marker.setLatLng(latLng);
     if (firstFix)
       marker.addTo(map);
-    const element = marker.getElement();
-    element.classList.remove('stale');
-    element.querySelector('svg').style.transform = `rotate(${sample.heading_deg}deg)`;
+    // The symbol points the way the aircraft moves over the (true-north) map; without a track
+    // (slow, or one position) the way its compass says it points.
+    const byTrack = sample.track_deg !== null;
+    const rotation = byTrack ? sample.track_deg : sample.heading_deg;
+    marker.getElement().querySelector('svg').style.transform = `rotate(${rotation}deg)`;
     state.latitudeDeg = sample.latitude_deg;
     state.longitudeDeg = sample.longitude_deg;
-    state.rotationDeg = sample.heading_deg;
+    state.rotationDeg = rotation;
+    state.rotatedBy = byTrack ? 'track' : 'heading';
+    state.trackDeg = sample.track_deg;
     if (!sameAsLastPoint(trail.getLatLngs(), latLng))
-      trail.addLatLng(latLng);
+      addTrailPoint(latLng);
     state.trailLength = trail.getLatLngs().length;
+    showDataState(sample);
     if (state.following) {
       if (firstFix)
-        map.setView(latLng, Math.max(map.getZoom(), kFirstFixZoom), {animate: false});
+        firstFixView(latLng);
       else
         map.panTo(latLng, {animate: false});
     }
@@ -180,11 +368,12 @@
       if (!sameAsLastPoint(latLngs, latLng))
         latLngs.push(latLng);
     }
-    trail.setLatLngs(latLngs);
+    setTrail(latLngs);
     state.trailLength = latLngs.length;
+    climb = [];
     // A page opened after the flight ended still shows where it went.
     if (state.following && !map.hasLayer(marker) && latLngs.length > 0)
-      map.setView(latLngs[latLngs.length - 1], Math.max(map.getZoom(), kFirstFixZoom), {animate: false});
+      firstFixView(latLngs[latLngs.length - 1]);
   }
 
   function parse(event) {
@@ -206,12 +395,24 @@
       if (data && Array.isArray(data.points)) {
         showTrail(data.points);
         state.seq = null;  // a new stream, maybe of a restarted program: its next block is shown
+        if (data.points.length === 0) {
+          // A session without a position yet: nothing of an earlier one stays on the map.
+          marker.remove();
+          lastSample = null;
+          showValues({seq: 0});
+          showDataState({seq: 0});
+        }
       }
     });
     events.addEventListener('position', (event) => {
       const sample = parse(event);
       if (sample)
         showSample(sample);
+    });
+    events.addEventListener('status', (event) => {
+      const info = parse(event);
+      if (info && (state.seq === null || info.seq >= state.seq))
+        showDataState(info);
     });
     events.onerror = () => {
       setLink('reconnecting');
@@ -236,6 +437,17 @@
     const center = map.getCenter();
     state.mapCenter = [center.lat, center.lng];
   });
+  heightUnit.addEventListener('change', saveUnits);
+  speedUnit.addEventListener('change', saveUnits);
+  foldButton.addEventListener('click', () => {
+    const folded = panel.classList.toggle('folded');
+    foldButton.setAttribute('aria-expanded', folded ? 'false' : 'true');
+    foldButton.title = folded ? 'Show the panel' : 'Fold the panel away';
+    state.folded = folded;
+  });
+  state.folded = false;
+  loadUnits();
+
   tilesBox.addEventListener('change', () => {
     state.tiles = tilesBox.checked;
     if (state.tiles)

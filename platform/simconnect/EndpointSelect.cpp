@@ -16,6 +16,9 @@ struct LibrarySettings {
     SimEndpointFactory factory;
     std::function<void(const std::string&)> diagnostics;
     SimBlockTap blockTap;
+    // While the tap runs: the active clock's time of its block's data request.
+    bool bInTap = false;
+    std::int64_t tapRequestClockMs = 0;
     SimCallObserver callObserver;
     // --sim simconnect[:PATH]: sessions go to the simulator's own client library, from PATH
     // when given.
@@ -121,10 +124,23 @@ bool SimBlockTapInstalled()
     return static_cast<bool>(Settings().blockTap);
 }
 
-void TapSimBlock(std::int64_t msSinceRequest, const SimValues& values)
+void TapSimBlock(std::int64_t msSinceRequest, std::int64_t requestClockMs, const SimValues& values)
 {
-    if (Settings().blockTap)
-        Settings().blockTap(msSinceRequest, values);
+    LibrarySettings& settings = Settings();
+    if (!settings.blockTap)
+        return;
+    settings.bInTap = true;
+    settings.tapRequestClockMs = requestClockMs;
+    settings.blockTap(msSinceRequest, values);
+    settings.bInTap = false;
+}
+
+bool SimBlockTapRequestMs(std::int64_t& requestClockMs)
+{
+    if (!Settings().bInTap)
+        return false;
+    requestClockMs = Settings().tapRequestClockMs;
+    return true;
 }
 
 void SetSimCallObserver(SimCallObserver observer)

@@ -8,17 +8,20 @@
 // - transmission: the latest valid packet's values, whatever FlightGear's send rate; Silent
 //   before the first valid packet and while none came for more than kFlightGearSilenceMs, so a
 //   stopped FlightGear sends no stale position.
-// A packet's time is that of the Advance that took it off the socket: the session advances on
-// every poll, so that is within a poll interval of its arrival. After a pause in polling longer
-// than kFlightGearSilenceMs, whatever waits on the socket is discarded as stale.
+// A packet's time is its arrival: the Advance that took it off the socket, less how long the
+// system says it waited there (on a real clock; on a virtual one, and where the system keeps no
+// arrival stamps, the Advance's time). Blocks carry it (ValuesTakenMs). After a pause in polling
+// longer than kFlightGearSilenceMs, whatever waits on the socket is discarded as stale.
 // What the user is told (SimDiagnostic, standard error): once when no packet came for more than
 // kFlightGearSilenceMs (from the open, or since the last one), once when packets come back, bad
 // packets now and then, and at close how many came and how many were dropped.
 #include "platform/simconnect/FlightGearEndpoint.h"
 
 #include "platform/simconnect/FlightGearPacket.h"
+#include "platform/system/Clock.h"
 #include "platform/system/Udp.h"
 
+#include <algorithm>
 #include <charconv>
 #include <system_error>
 
@@ -107,13 +110,17 @@ public:
         // none of it is taken as the current position. The flight counts as silent, and the
         // next packet starts it again.
         const bool stale = nowMs - m_lastAdvanceMs > kFlightGearSilenceMs;
+        const std::int64_t previousAdvanceMs = m_lastAdvanceMs;
         m_lastAdvanceMs = nowMs;
+        // Ages are of real time: on a virtual clock a packet arrives when the test advances.
+        const bool bRealTime = !ActiveClock().IsVirtual();
         int starts = 0;
         // Bounded, so that a flood cannot hold up the poll; what is left waits for the next one.
         const int limit = stale ? kMaxStaleDatagrams : kMaxDatagramsPerAdvance;
         for (int i = 0; i < limit; ++i) {
             std::size_t length = 0;
-            CUdpSocket::Receipt receipt = m_socket.Receive(m_buffer, sizeof m_buffer, length);
+            std::int64_t ageUs = -1;
+            CUdpSocket::Receipt receipt = m_socket.Receive(m_buffer, sizeof m_buffer, length, &ageUs);
             if (receipt == CUdpSocket::Receipt::Empty || receipt == CUdpSocket::Receipt::Failed)
                 break;
             if (stale) {
@@ -136,9 +143,16 @@ public:
                               + " s of silence; the flight starts again");
                 m_bToldSilent = false;
             }
+            // Not before the last poll (that one emptied the socket) nor the packet before.
+            std::int64_t arrivalMs = nowMs;
+            if (bRealTime && ageUs >= 0)
+                arrivalMs = std::max(nowMs - ageUs / 1000, previousAdvanceMs);
+            if (m_bHaveValues)
+                arrivalMs = std::max(arrivalMs, m_latestMs);
             ++m_nValid;
             m_bHaveValues = true;
             m_latest = m_scratch;
+            m_latestMs = arrivalMs;
             m_lastValidMs = nowMs;
         }
         ReportDrops(nowMs);
@@ -154,6 +168,8 @@ public:
         out = m_latest;
         return Frame::Values;
     }
+
+    std::int64_t ValuesTakenMs(std::int64_t dueMs) const override { return m_bHaveValues ? m_latestMs : dueMs; }
 
     std::string Describe() const override
     {
@@ -213,6 +229,7 @@ private:
     char m_buffer[kFlightGearPacketMaxBytes + 1] = {};
     SimValues m_scratch;
     SimValues m_latest;
+    std::int64_t m_latestMs = 0;  // when m_latest arrived
     bool m_bHaveValues = false;
     std::int64_t m_lastValidMs = 0;
     std::int64_t m_lastAdvanceMs = 0;

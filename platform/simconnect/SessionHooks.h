@@ -20,7 +20,8 @@ bool SimConnectDllChosen(std::string& dllPath);
 
 // Whether a block tap is installed, and hands one block to it.
 bool SimBlockTapInstalled();
-void TapSimBlock(std::int64_t msSinceRequest, const SimValues& values);
+// requestClockMs is the active clock's time of the block's data request (SimBlockTapRequestMs).
+void TapSimBlock(std::int64_t msSinceRequest, std::int64_t requestClockMs, const SimValues& values);
 
 // Whether a call observer is installed, and reports one call to it.
 bool SimCallObserved();

@@ -96,7 +96,11 @@ void CSessionRecorder::OnBlock(std::int64_t msSinceRequest, const SimValues& val
     if (msSinceRequest < 0)
         msSinceRequest = 0;
 
-    std::int64_t requestClockMs = ActiveClock().NowMs() - msSinceRequest;
+    // The block's request on the active clock: the session says when it was made (the block's
+    // values may have been taken a while before this runs); called directly, the block is of now.
+    const std::int64_t clockNowMs = ActiveClock().NowMs();
+    std::int64_t requestClockMs = clockNowMs - msSinceRequest;
+    SimBlockTapRequestMs(requestClockMs);
     if (m_nRows == 0) {
         m_firstRequestClockMs = requestClockMs;
         m_offsetMs = 0;
@@ -114,13 +118,13 @@ void CSessionRecorder::OnBlock(std::int64_t msSinceRequest, const SimValues& val
 
     std::string text;
     if (m_nRows == 0) {
-        // The first block's request started msSinceRequest ago: that moment is time 0.
+        // The first block's data request is time 0: its UTC moment is now less the time since.
         const std::int64_t utcNowMs =
             m_utcNowMs ? m_utcNowMs()
                        : std::chrono::duration_cast<std::chrono::milliseconds>(
                              std::chrono::system_clock::now().time_since_epoch())
                              .count();
-        text = kStartUtcPrefix + FormatUtcMs(utcNowMs - msSinceRequest) + "\n";
+        text = kStartUtcPrefix + FormatUtcMs(utcNowMs - (clockNowMs - requestClockMs)) + "\n";
     }
     char row[512];
     int n = FormatC(row, sizeof row, "%lld.%03lld,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g\n",

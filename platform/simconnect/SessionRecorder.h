@@ -28,7 +28,8 @@ public:
 
     // Writes one row: the time in seconds with millisecond digits, then the six values with 17
     // significant digits, and flushes it. The first row comes behind the start comment
-    // ("# start_utc ..." from the wall clock: the UTC moment of time 0), so rows have dates. Times in the file never decrease: a block whose time
+    // ("# start_utc ..." from the wall clock: the UTC moment of time 0, the first block's data
+    // request, see SimBlockTapRequestMs), so rows have dates. Times in the file never decrease: a block whose time
     // is not after the previous one's belongs to a new data request, and from then on times are
     // counted from the first request (on the active clock), never before the last row written.
     // A failed write is reported once through SimDiagnostic, cuts the file back to the end of

@@ -48,6 +48,7 @@ struct PendingRecord {
     // For the block tap: set when the definition is exactly the six variables in block order.
     bool tapped = false;
     std::int64_t msSinceRequest = 0;
+    std::int64_t requestClockMs = 0;
     SimValues values;
 
     SIMCONNECT_RECV* Record() const { return reinterpret_cast<SIMCONNECT_RECV*>(bytes.get()); }
@@ -73,6 +74,8 @@ struct DataRequest {
     SIMCONNECT_PERIOD period = SIMCONNECT_PERIOD_NEVER;
     std::int64_t stepMs = 0;        // SECOND: time between two transmissions
     std::int64_t requestMs = 0;     // when the request was made
+    std::int64_t lastTakenMs = -1;  // ValuesTakenMs of the last block sent, as the endpoint said
+    std::int64_t lastBlockMs = -1;  // the time the last block sent carries
     std::int64_t nextDueMs = 0;     // SECOND and ONCE: when the next transmission falls due
     std::int64_t framesToSkip = 0;  // frame periods: dispatches to let pass before the next one
     std::int64_t interval = 0;
@@ -177,7 +180,7 @@ bool IsBlockDefinition(const std::vector<SimVar>& vars)
 }
 
 void QueueData(Session& session, SIMCONNECT_DATA_REQUEST_ID requestId, const DataRequest& request,
-               std::int64_t dueMs, const SimValues& values)
+               std::int64_t takenMs, const SimValues& values)
 {
     const std::vector<SimVar>& vars = session.definitions[request.defineId];
     SIMCONNECT_RECV_SIMOBJECT_DATA fixed{};
@@ -201,7 +204,8 @@ void QueueData(Session& session, SIMCONNECT_DATA_REQUEST_ID requestId, const Dat
         std::memcpy(record.bytes.get() + kDataOffset + i * sizeof(double), &value, sizeof value);
     }
     record.tapped = IsBlockDefinition(vars);
-    record.msSinceRequest = dueMs - request.requestMs;
+    record.msSinceRequest = takenMs - request.requestMs;
+    record.requestClockMs = request.requestMs;
     record.values = values;
     Enqueue(session, std::move(record));
 }
@@ -285,12 +289,28 @@ void Generate(Session& session, std::int64_t nowMs)
         DataRequest& request = it->second;
         SimValues values;
         switch (session.endpoint->Transmit(due.dueMs, request.requestMs, values)) {
-        case SimEndpoint::Frame::Values:
-            QueueData(session, due.requestId, request, due.dueMs, values);
+        case SimEndpoint::Frame::Values: {
+            // The block carries the moment its values were taken. An endpoint's own moment (a
+            // FlightGear packet's arrival) counts once: values sent again because no newer came
+            // carry their due time, for the aircraft was still there then. Such moments never
+            // go before the request, and within a request always forward.
+            std::int64_t takenMs = session.endpoint->ValuesTakenMs(due.dueMs);
+            const bool bRepeat = request.sent > 0 && takenMs == request.lastTakenMs;
+            request.lastTakenMs = takenMs;
+            if (bRepeat) {
+                takenMs = due.dueMs;
+            } else if (takenMs != due.dueMs) {
+                takenMs = std::max(takenMs, request.requestMs);
+                if (request.lastBlockMs >= 0)
+                    takenMs = std::max(takenMs, request.lastBlockMs + 1);
+            }
+            request.lastBlockMs = takenMs;
+            QueueData(session, due.requestId, request, takenMs, values);
             ++request.sent;
             if (request.period == SIMCONNECT_PERIOD_ONCE || (request.limit != 0 && request.sent >= request.limit))
                 session.requests.erase(it);
             break;
+        }
         case SimEndpoint::Frame::Silent:
             if (request.period == SIMCONNECT_PERIOD_ONCE)
                 session.requests.erase(it);
@@ -360,7 +380,7 @@ void TapForwardedBlock(Session& session, const SIMCONNECT_RECV* pData, DWORD cbD
         return;
     SimValues values;
     std::memcpy(values.v, reinterpret_cast<const std::byte*>(pData) + kDataOffset, sizeof values.v);
-    TapSimBlock(ActiveClock().NowMs() - request->second.requestMs, values);
+    TapSimBlock(ActiveClock().NowMs() - request->second.requestMs, request->second.requestMs, values);
 }
 
 void SIMCONNECT_STDCALL ForwardRecord(SIMCONNECT_RECV* pData, DWORD cbData, void* pContext)
@@ -594,7 +614,7 @@ HRESULT SimConnect_CallDispatch(HANDLE hSimConnect, DispatchProc pfcnDispatch, v
     session->warnedFull = false;
     for (const PendingRecord& record : batch) {
         if (record.tapped)
-            TapSimBlock(record.msSinceRequest, record.values);
+            TapSimBlock(record.msSinceRequest, record.requestClockMs, record.values);
         pfcnDispatch(record.Record(), record.size, pContext);
         if (session->closed)
             break;

@@ -56,6 +56,11 @@ public:
     // caller dispatched late; it never lies after it.
     virtual Frame Transmit(std::int64_t nowMs, std::int64_t requestMs, SimValues& out) = 0;
 
+    // When the values of the last Transmit that gave Values were taken, on the clock of nowMs.
+    // The values of most endpoints are of the moment they are due; a simulator that sends on
+    // its own (FlightGear) gives its packet's arrival, the same again while no newer came.
+    virtual std::int64_t ValuesTakenMs(std::int64_t dueMs) const { return dueMs; }
+
     // A short description for messages, such as "replay of flight.csv".
     virtual std::string Describe() const = 0;
 };
@@ -97,9 +102,14 @@ struct SimLibraryReport {
 const SimLibraryReport& LastSimLibraryReport();
 
 // Receives every data block the session hands over for a definition of exactly the six known
-// variables in order, with the milliseconds since its data request (used by --record).
+// variables in order, with the moment its values were taken in milliseconds since its data
+// request (used by --record). That moment may lie before the tap runs: a FlightGear packet
+// waits for the next poll.
 using SimBlockTap = std::function<void(std::int64_t msSinceRequest, const SimValues& values)>;
 void SetSimBlockTap(SimBlockTap tap);
+// While a block tap runs: the active clock's time of the data request its block answers, so
+// that the block's moment on the clock is that plus msSinceRequest. False outside a tap.
+bool SimBlockTapRequestMs(std::int64_t& requestClockMs);
 
 // Receives every library call as it is made, before it acts, spelled as the call's name and
 // its arguments, e.g. "RequestDataOnSimObject(0, 0, 0, 4, 0, 0, 1, 0)" (see SimConnect.cpp).

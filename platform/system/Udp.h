@@ -34,7 +34,10 @@ public:
     };
     // Takes one waiting datagram, never waiting for one. On Datagram, length is its size (it
     // may be 0); on every other result length is 0 and the buffer's content is unspecified.
-    Receipt Receive(char* buffer, std::size_t size, std::size_t& length);
+    // With pAgeUs, a Datagram also tells how long ago, in microseconds, the system received it
+    // (by its own arrival stamp: a datagram may wait long on the socket), or -1 where the
+    // system keeps no such stamp (Windows).
+    Receipt Receive(char* buffer, std::size_t size, std::size_t& length, std::int64_t* pAgeUs = nullptr);
 
     // Sends one datagram to the dotted IPv4 address and port; false when the address is bad,
     // the socket is not open or the system refuses.

@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -27,6 +28,25 @@ bool MakeAddress(const std::string& address, int port, sockaddr_in& sa)
 std::string Endpoint(const std::string& address, int port)
 {
     return address + ":" + std::to_string(port);
+}
+
+// How long ago the datagram of msg arrived, from the SO_TIMESTAMP stamp the system put beside
+// it (wall-clock time); -1 without one. A stamp from after now (the wall clock was set back)
+// counts as just arrived.
+std::int64_t ArrivalAgeUs(msghdr& msg)
+{
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMP)
+            continue;
+        timeval stamp;
+        std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+        timespec now;
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        const std::int64_t ageUs = (static_cast<std::int64_t>(now.tv_sec) - stamp.tv_sec) * 1000000 +
+                                   (now.tv_nsec / 1000 - stamp.tv_usec);
+        return ageUs < 0 ? 0 : ageUs;
+    }
+    return -1;
 }
 
 } // namespace
@@ -62,6 +82,10 @@ bool CUdpSocket::Bind(const std::string& address, int port, std::string& error)
         ::close(fd);
         return false;
     }
+    // Each datagram carries its arrival time, so that one that waited for the next poll is
+    // still dated right. Without it ages are unknown, and nothing else changes.
+    int stamp = 1;
+    (void)::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMP, &stamp, sizeof stamp);
     // No SO_REUSEADDR: a second program on the same port must fail here, not share the packets.
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
         int err = errno;
@@ -101,9 +125,11 @@ int CUdpSocket::LocalPort() const
     return ntohs(sa.sin_port);
 }
 
-CUdpSocket::Receipt CUdpSocket::Receive(char* buffer, std::size_t size, std::size_t& length)
+CUdpSocket::Receipt CUdpSocket::Receive(char* buffer, std::size_t size, std::size_t& length, std::int64_t* pAgeUs)
 {
     length = 0;
+    if (pAgeUs != nullptr)
+        *pAgeUs = -1;
     if (m_hSocket == kNoSocket)
         return Receipt::Failed;
     for (;;) {
@@ -114,6 +140,9 @@ CUdpSocket::Receipt CUdpSocket::Receive(char* buffer, std::size_t size, std::siz
         std::memset(&msg, 0, sizeof msg);
         msg.msg_iov = &iov;
         msg.msg_iovlen = 1;
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timeval))];
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
         ssize_t n = ::recvmsg(static_cast<int>(m_hSocket), &msg, MSG_DONTWAIT);
         if (n < 0) {
             if (errno == EINTR)
@@ -127,6 +156,8 @@ CUdpSocket::Receipt CUdpSocket::Receive(char* buffer, std::size_t size, std::siz
         if ((msg.msg_flags & MSG_TRUNC) != 0 || static_cast<std::size_t>(n) > size)
             return Receipt::Oversize;
         length = static_cast<std::size_t>(n);
+        if (pAgeUs != nullptr)
+            *pAgeUs = ArrivalAgeUs(msg);
         return Receipt::Datagram;
     }
 }

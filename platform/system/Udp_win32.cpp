@@ -130,9 +130,13 @@ int CUdpSocket::LocalPort() const
     return ntohs(sa.sin_port);
 }
 
-CUdpSocket::Receipt CUdpSocket::Receive(char* buffer, std::size_t size, std::size_t& length)
+CUdpSocket::Receipt CUdpSocket::Receive(char* buffer, std::size_t size, std::size_t& length, std::int64_t* pAgeUs)
 {
     length = 0;
+    // Winsock's arrival stamps (SIO_TIMESTAMPING) need Windows 10 1809 and WSARecvMsg: the age
+    // stays unknown, and a datagram counts as received when it is taken.
+    if (pAgeUs != nullptr)
+        *pAgeUs = -1;
     if (m_hSocket == kNoSocket)
         return Receipt::Failed;
     int capacity = size > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(size);

@@ -70,7 +70,7 @@ TEST_P(BadRequestTest, GetsAnErrorStatusAndNothingElse)
     EXPECT_TRUE(length.empty() || length == "0") << length;
     EXPECT_EQ(Header(reply, "Content-Type"), "");
     // The server still answers afterwards.
-    EXPECT_EQ(Request(m_server.Port(), "GET", "/live.kml").status, 200);
+    EXPECT_EQ(Request(m_server.Port(), "GET", "/position.json").status, 200);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BadRequestTest, ::testing::ValuesIn(kBadRequests),
@@ -129,7 +129,10 @@ TEST_F(LiveServerTest, SlowClientsNeitherStallThePanelNorLockOthersOut)
                  [&](HeadlessBackend& ui) { EXPECT_TRUE(ui.Click(IDC_SET_TIMER)); },
                  [&](HeadlessBackend& ui) { EXPECT_TRUE(ui.Click(IDC_LOOP)); },
                  [&](HeadlessBackend& ui) { EXPECT_TRUE(ui.Click(IDC_TRACK_PATH)); },
+                 // The first block: /live.kml has a position to send from then on.
+                 [&](HeadlessBackend& ui) { ui.Wait(200); },
                  [&](HeadlessBackend& ui) {
+                     ASSERT_GT(m_feed.Latest()->seq, 0u);
                      std::vector<std::thread> threads;
                      std::vector<int> silent;
                      for (int i = 0; i < kSilentClients; ++i)

@@ -1,43 +1,83 @@
-// The feed and the texts rendered from it, without HTTP: the trail's bound, the JSON spelling
-// of numbers and strings, the address parser.
+// The feed and the texts rendered from it: the trail's bound, the data's age and state, the
+// track, the JSON spelling of numbers and strings, the address parser; and, with the feed driven
+// by hand on a virtual clock, what the event stream carries of them.
 #include "liveserver/LiveDocuments.h"
 #include "liveserver/LiveFeed.h"
 #include "liveserver/LiveServer.h"
 
+#include "LiveServerTestSupport.h"
+
+#include "platform/system/Clock.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <limits>
 
 namespace {
 
-void FeedBlock(CLiveFeed& feed, double lat, double lon)
+void FeedBlock(CLiveFeed& feed, double lat, double lon, double speedKt = 100.0)
 {
     PanelTapView view;
     view.bPolled = true;
     view.bHasData = true;
     view.block.latitude = lat;
     view.block.longitude = lon;
+    view.block.groundVelocity = speedKt;
     feed.OnBlock(0);
     feed.OnPanelView(view);
 }
 
+// A tick of the panel without a new block; bHasData false as after the simulator quit.
+void FeedTick(CLiveFeed& feed, bool bHasData = true)
+{
+    PanelTapView view;
+    view.bPolled = true;
+    view.bHasData = bHasData;
+    feed.OnPanelView(view);
+}
+
+// A field of a flat JSON object as text ("null", "true", "12", "\"...\"").
+std::string Field(const std::string& json, const std::string& name)
+{
+    const std::string key = "\"" + name + "\":";
+    const std::size_t at = json.find(key);
+    if (at == std::string::npos)
+        return "(none)";
+    const std::size_t start = at + key.size();
+    return json.substr(start, json.find_first_of(",}", start) - start);
+}
+
 }  // namespace
 
-TEST(LiveFeed, TrailStaysBoundedKeepsItsOrderAndEarlierSnapshotsStayAsTheyWere)
+TEST(LiveFeed, TrailIsHalvedAtItsCapKeepsItsOrderAndEarlierSnapshotsStayAsTheyWere)
 {
     CLiveFeed feed;
     FeedBlock(feed, 0.0, 0.0);
     const std::shared_ptr<const LiveSnapshot> early = feed.Latest();
     constexpr int kBlocks = 100000;
-    for (int i = 1; i < kBlocks; ++i)
+    std::size_t largest = 0;
+    for (int i = 1; i < kBlocks; ++i) {
         FeedBlock(feed, i * 1e-4, 0.0);
+        const std::size_t size = feed.Latest()->trail.Size();
+        largest = std::max(largest, size);
+        if (i + 1 == static_cast<int>(CLiveFeed::kTrailCap) - 1) {
+            ASSERT_EQ(size, CLiveFeed::kTrailCap - 1) << "a point per block until the cap";
+        } else if (i + 1 == static_cast<int>(CLiveFeed::kTrailCap)) {
+            // The block that fills it: every other point stays, the first and this one among them.
+            ASSERT_EQ(size, CLiveFeed::kTrailCap / 2);
+            const std::vector<LiveTrailPoint> halved = feed.Latest()->trail.Points();
+            for (std::size_t k = 0; k < halved.size(); ++k)
+                ASSERT_DOUBLE_EQ(halved[k].latDeg, static_cast<double>(2 * k) * 1e-4) << "point " << k;
+        }
+    }
+    EXPECT_LE(largest, CLiveFeed::kTrailCap) << "a snapshot held more than the cap";
     const std::shared_ptr<const LiveSnapshot> late = feed.Latest();
     EXPECT_EQ(late->seq, static_cast<std::uint64_t>(kBlocks));
 
     const std::vector<LiveTrailPoint> points = late->trail.Points();
-    EXPECT_LE(points.size(), CLiveFeed::kTrailCap);
     EXPECT_GE(points.size(), CLiveFeed::kTrailCap / 2);
     EXPECT_EQ(points.front().latDeg, 0.0);
     EXPECT_GT(points.back().latDeg, (kBlocks - 40) * 1e-4) << "the newest blocks are missing";
@@ -46,6 +86,170 @@ TEST(LiveFeed, TrailStaysBoundedKeepsItsOrderAndEarlierSnapshotsStayAsTheyWere)
 
     ASSERT_EQ(early->trail.Size(), 1u);
     EXPECT_EQ(early->seq, 1u);
+}
+
+TEST(LiveFeed, BeforeTheFirstBlockThereIsNoPosition)
+{
+    CLiveFeed feed;
+    FeedTick(feed, false);
+    const LiveSnapshot& none = *feed.Latest();
+    EXPECT_FALSE(LiveTrackAvailable(none));
+    EXPECT_EQ(LivePositionJson(none),
+              "{\"seq\":0,\"time_ms\":0,\"utc\":null,\"valid\":false,\"age_ms\":null,\"stale\":false,"
+              "\"latitude_deg\":null,\"longitude_deg\":null,\"altitude_ft\":null,\"heading_deg\":null,"
+              "\"track_deg\":null,\"ground_altitude_m\":null,\"ground_velocity_kt\":null,\"status\":\"\","
+              "\"position\":\"\"}");
+    FeedBlock(feed, 0.0, 0.0);
+    EXPECT_TRUE(LiveTrackAvailable(*feed.Latest())) << "0 N 0 E is a position once a block says so";
+    EXPECT_EQ(Field(LivePositionJson(*feed.Latest()), "latitude_deg"), "0");
+    EXPECT_NE(Field(LivePositionJson(*feed.Latest()), "utc"), "null");
+    FeedTick(feed, false);
+    EXPECT_FALSE(LiveTrackAvailable(*feed.Latest())) << "the panel shows zeros: no position to fly to";
+}
+
+TEST(LiveFeed, DataTurnsStaleAfterFiveSecondsOnThePanelsClockAndLiveWithTheNextBlock)
+{
+    VirtualClock clock(1000);
+    ScopedClock scoped(clock);
+    CLiveFeed feed;
+    std::uint64_t told = feed.Latest()->statusChanges;
+    FeedBlock(feed, 47.5, -122.25);
+    EXPECT_TRUE(LiveStatusEventDue(*feed.Latest(), told)) << "the first block brings the data";
+    EXPECT_FALSE(LiveStatusEventDue(*feed.Latest(), told)) << "told once";
+
+    struct Step {
+        const char* name;
+        std::int64_t advanceMs;
+        bool bBlock;
+        bool bHasData;
+        const char* ageMs;
+        bool bStale;
+        bool bStatusDue;
+    };
+    const Step steps[] = {
+        {"TickAfterTheBlock", 1000, false, true, "1000", false, false},
+        {"JustUnderFiveSeconds", 3999, false, true, "4999", false, false},
+        {"FiveSeconds", 1, false, true, "5000", true, true},
+        {"StillStale", 1000, false, true, "6000", true, false},
+        {"BlockAgain", 500, true, true, "0", false, true},
+        {"SimulatorQuit", 1000, false, false, "1000", false, true},
+        {"QuitAndStale", 4000, false, false, "5000", true, true},
+    };
+    for (const Step& step : steps) {
+        const std::uint32_t version = feed.Version();
+        clock.Advance(step.advanceMs);
+        if (step.bBlock)
+            FeedBlock(feed, 47.6, -122.25);
+        else
+            FeedTick(feed, step.bHasData);
+        const LiveSnapshot& s = *feed.Latest();
+        const std::string json = LivePositionJson(s);
+        EXPECT_EQ(Field(json, "age_ms"), step.ageMs) << step.name;
+        EXPECT_EQ(Field(json, "stale"), step.bStale ? "true" : "false") << step.name;
+        EXPECT_EQ(Field(json, "valid"), step.bHasData ? "true" : "false") << step.name;
+        EXPECT_EQ(LiveStatusEventDue(s, told), step.bStatusDue) << step.name;
+        // A waiting stream is woken for a new block or a status change, not for every tick.
+        EXPECT_EQ(feed.Version() != version, step.bBlock || step.bStatusDue) << step.name;
+        EXPECT_EQ(LiveStatusEventText(s), "event: status\ndata: {\"seq\":" + std::to_string(s.seq) +
+                                              ",\"valid\":" + Field(json, "valid") + ",\"age_ms\":" +
+                                              step.ageMs + ",\"stale\":" + Field(json, "stale") + "}\n\n")
+            << step.name;
+    }
+}
+
+TEST(LiveFeed, TrackIsTheInitialBearingBetweenTheLastTwoDistinctPositions)
+{
+    struct TrackCase {
+        const char* name;
+        LiveTrailPoint from;
+        LiveTrailPoint to;
+        double speedKt;
+        double trackDeg;  // NaN: null
+    };
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    const TrackCase cases[] = {
+        {"North", {47.5, -122.25}, {47.51, -122.25}, 100, 0.0},
+        {"EastOnTheEquator", {0.0, 10.0}, {0.0, 10.01}, 100, 90.0},
+        {"South", {47.5, -122.25}, {47.49, -122.25}, 100, 180.0},
+        {"West", {0.0, 10.0}, {0.0, 9.99}, 100, 270.0},
+        // Land's End to John o' Groats: 9 deg 7' 11" (the great circle, not the rhumb line).
+        {"GreatCircle", {50.0664, -5.7147}, {58.6439, -3.0700}, 100, 9.1197},
+        {"AcrossTheAntimeridian", {10.0, 179.999}, {10.0, -179.999}, 100, 90.0},
+        {"UnderFiveKnots", {47.5, -122.25}, {47.51, -122.25}, 4.9, none},
+        {"FiveKnots", {47.5, -122.25}, {47.51, -122.25}, 5.0, 0.0},
+    };
+    for (const TrackCase& c : cases) {
+        CLiveFeed feed;
+        FeedBlock(feed, c.from.latDeg, c.from.lonDeg, c.speedKt);
+        EXPECT_EQ(Field(LivePositionJson(*feed.Latest()), "track_deg"), "null") << c.name << ": one position";
+        FeedBlock(feed, c.to.latDeg, c.to.lonDeg, c.speedKt);
+        // The same position again (no newer packet): the course stays that of the last move.
+        FeedBlock(feed, c.to.latDeg, c.to.lonDeg, c.speedKt);
+        const double track = feed.Latest()->trackDeg;
+        if (std::isnan(c.trackDeg)) {
+            EXPECT_TRUE(std::isnan(track)) << c.name << ": " << track;
+            EXPECT_EQ(Field(LivePositionJson(*feed.Latest()), "track_deg"), "null") << c.name;
+        } else {
+            EXPECT_NEAR(track, c.trackDeg, 1e-3) << c.name;
+        }
+    }
+}
+
+TEST(LiveFeed, EventStreamCarriesStatusEventsAndEscapedLineBreaksOnOneDataLine)
+{
+    VirtualClock clock;
+    ScopedClock scoped(clock);
+    CLiveFeed feed;
+    CLiveServer server(feed);
+    std::string why;
+    ASSERT_TRUE(server.Bind("127.0.0.1", 0, why)) << why;
+    server.Start();
+    const int port = server.Port();
+
+    EXPECT_EQ(livetest::Request(port, "GET", "/position.json").body, LivePositionJson(*feed.Latest()));
+    const livetest::Reply none = livetest::Request(port, "GET", "/live.kml");
+    EXPECT_EQ(none.status, 503);
+    EXPECT_EQ(livetest::Header(none, "Retry-After"), "1");
+
+    const int fd = livetest::Connect(port);
+    ASSERT_GE(fd, 0);
+    livetest::SendAll(fd, "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    std::string stream;
+    auto readUntil = [&](const std::string& text) {
+        stream += livetest::ReadUntil(fd, 5000, [&](const std::string& more) {
+            return (stream + more).find(text) != std::string::npos;
+        });
+        return stream.find(text) != std::string::npos;
+    };
+    ASSERT_TRUE(readUntil("event: trail\n")) << stream;
+
+    // A status line with both line breaks: raw, either would end the event's data line early.
+    PanelTapView view;
+    view.bPolled = view.bHasData = true;
+    view.block.latitude = 47.5;
+    view.status = "two\nlines\r\nhere";
+    view.position = "a\rb";
+    feed.OnBlock(0);
+    feed.OnPanelView(view);
+    const std::string position = LivePositionJson(*feed.Latest());
+    EXPECT_NE(position.find("\"status\":\"two\\nlines\\r\\nhere\",\"position\":\"a\\rb\""), std::string::npos)
+        << position;
+    EXPECT_EQ(position.find_first_of("\r\n"), std::string::npos) << position;
+    ASSERT_TRUE(readUntil("data: " + position + "\n\n")) << stream;
+    EXPECT_EQ(livetest::Request(port, "GET", "/live.kml").status, 200);
+
+    // Five seconds without a block: a status event, and again when the data comes back.
+    clock.Advance(5000);
+    feed.OnPanelView(view);
+    ASSERT_TRUE(readUntil("event: status\ndata: {\"seq\":1,\"valid\":true,\"age_ms\":5000,\"stale\":true}\n\n"))
+        << stream;
+    clock.Advance(1000);
+    feed.OnBlock(0);
+    feed.OnPanelView(view);
+    ASSERT_TRUE(readUntil("event: status\ndata: {\"seq\":2,\"valid\":true,\"age_ms\":0,\"stale\":false}\n\n"))
+        << stream;
+    ::close(fd);
+    server.Stop();
 }
 
 TEST(LiveFeed, TicksWithoutANewBlockKeepTheSequenceAndTheTrail)
@@ -78,13 +282,16 @@ TEST(LiveDocuments, JsonNumbersAndStringsReadBackWhateverTheLocale)
     s.block.groundAltitude = std::numeric_limits<double>::infinity();
     s.block.groundVelocity = 120.25;
     s.bValid = true;
+    s.ageMs = 1500;
+    s.trackDeg = 271.5;
     s.status = "say \"hi\"\\ \x01\xC3\xA9\xFF\xEF\xBF\xBE";  // a bad byte, then U+FFFE
-    s.position = "a\tb";
+    s.position = "a\tb\nc\rd";
     EXPECT_EQ(LivePositionJson(s),
               "{\"seq\":7,\"time_ms\":123456,\"utc\":\"2026-12-25T12:21:36.007Z\",\"valid\":true,"
+              "\"age_ms\":1500,\"stale\":false,"
               "\"latitude_deg\":47.5,\"longitude_deg\":-0.1,\"altitude_ft\":1e-07,\"heading_deg\":null,"
-              "\"ground_altitude_m\":null,\"ground_velocity_kt\":120.25,"
-              "\"status\":\"say \\\"hi\\\"\\\\ \\u0001\xC3\xA9\xEF\xBF\xBD\xEF\xBF\xBD\",\"position\":\"a\\tb\"}");
+              "\"track_deg\":271.5,\"ground_altitude_m\":null,\"ground_velocity_kt\":120.25,"
+              "\"status\":\"say \\\"hi\\\"\\\\ \\u0001\xC3\xA9\xEF\xBF\xBD\xEF\xBF\xBD\",\"position\":\"a\\tb\\nc\\rd\"}");
     std::setlocale(LC_ALL, saved.c_str());
     if (!bComma)
         GTEST_SKIP() << "de_DE.UTF-8 is not installed: checked in the C locale only";

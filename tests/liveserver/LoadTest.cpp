@@ -105,7 +105,9 @@ TEST_F(PanelTest, LoadOfPollersAndStreamsLeavesTheTickAndMemoryAlone)
                              while (!bStop.load()) {
                                  const Reply r = Request(port, "GET", "/live.kml", "127.0.0.1", 0);
                                  requests++;
-                                 if (r.status != 200 || !IsWholeFreshDocument(r.body))
+                                 // 503 only until the first block since the tap was installed.
+                                 const bool bNoBlockYet = r.status == 503 && feed.Latest()->seq == 0;
+                                 if (!bNoBlockYet && (r.status != 200 || !IsWholeFreshDocument(r.body)))
                                      failures++;
                                  std::this_thread::sleep_for(kPollEvery);
                              }

@@ -105,8 +105,8 @@ TEST_F(LiveServerTest, KmlRoutesCarryTheBytesOfThePanelsFiles)
     CPanelDlg dlg;
     Run(dlg, {
                  [&](HeadlessBackend&) {
-                     // Before any tick: a fresh document of the zero sample, and no path.
-                     EXPECT_EQ(Request(m_port, "GET", "/live.kml").body, FreshTrackFileBytes(AircraftSample{}));
+                     // Before the first block: no position to send, and no path.
+                     EXPECT_EQ(Request(m_port, "GET", "/live.kml").status, 503);
                      EXPECT_EQ(Request(m_port, "GET", "/path.kml").status, 404);
                  },
                  [&](HeadlessBackend& ui) { EXPECT_TRUE(ui.Click(IDC_LOOP)); },

@@ -146,6 +146,18 @@ protected:
 
 TEST_F(FlightGearSessionTest, PacketsBecomeSimStartAndBlocksOnTheRequestsSchedule)
 {
+    // Each block's time as the block tap (--record, --serve) gets it, and its request's moment.
+    std::vector<std::int64_t> tappedMs;
+    std::vector<std::int64_t> requestAt;
+    SetSimBlockTap([&](std::int64_t ms, const SimValues&) {
+        tappedMs.push_back(ms);
+        std::int64_t requestMs = -1;
+        EXPECT_TRUE(SimBlockTapRequestMs(requestMs));
+        requestAt.push_back(requestMs);
+    });
+    struct TapOff {
+        ~TapOff() { SetSimBlockTap(nullptr); }
+    } tapOff;
     OpenLikeTheLink();
     // The open is acknowledged at once; no flight before FlightGear sends.
     Dispatch();
@@ -185,6 +197,15 @@ TEST_F(FlightGearSessionTest, PacketsBecomeSimStartAndBlocksOnTheRequestsSchedul
         EXPECT_EQ(blocks[i].values[SimVar::GroundAltitude], -0.695);
         EXPECT_EQ(blocks[i].values[SimVar::GroundVelocity], 99.331);
     }
+    // A block's time is its packet's arrival, since the request; values sent again (no packet
+    // came since) carry the block's due time.
+    const std::int64_t wantTapped[] = {0, 1850, 3850, 5850, 7850, 10000, 12000};
+    ASSERT_EQ(tappedMs.size(), std::size(wantTapped));
+    for (std::size_t i = 0; i < tappedMs.size(); ++i) {
+        EXPECT_EQ(tappedMs[i], wantTapped[i]) << "block " << i;
+        EXPECT_EQ(requestAt[i], 2500) << "block " << i;
+    }
+    EXPECT_FALSE(SimBlockTapRequestMs(requestAt[0])) << "outside a tap";
 
     // FlightGear is back, now sending only every 3.1 s: a second SimStart, a new request, and
     // blocks every two seconds all the same.
@@ -204,6 +225,12 @@ TEST_F(FlightGearSessionTest, PacketsBecomeSimStartAndBlocksOnTheRequestsSchedul
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         EXPECT_EQ(blocks[i].atMs, wantAt2[i]) << "block " << i;
         EXPECT_EQ(blocks[i].values[SimVar::Altitude], AltitudeOf(packetAt2[i])) << "block " << i;
+    }
+    const std::int64_t wantTapped2[] = {0, 2000, 3150, 6000, 6250};
+    ASSERT_EQ(tappedMs.size(), std::size(wantTapped) + std::size(wantTapped2));
+    for (std::size_t i = 0; i < std::size(wantTapped2); ++i) {
+        EXPECT_EQ(tappedMs[std::size(wantTapped) + i], wantTapped2[i]) << "block " << i;
+        EXPECT_EQ(requestAt[std::size(wantTapped) + i], 30000) << "block " << i;
     }
     // The user heard of the reload as it went: once silent, once back.
     EXPECT_EQ(m_diagnostics,

@@ -29,3 +29,16 @@ if(VANTREL_SLOW_TESTS AND NOT WIN32)
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
     PROPERTIES LABELS slow TIMEOUT 600)
 endif()
+
+# The program at its default tick, recording what it gets over UDP while the capture is sent at
+# its own pace: rows dated by their packets' arrival. Half a minute of real time; POSIX only (the
+# Windows socket keeps no arrival stamps).
+if(NOT CMAKE_CROSSCOMPILING AND NOT WIN32)
+  find_program(VANTREL_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
+  if(VANTREL_SYSTEM_PYTHON)
+    add_test(NAME FlightGearRecord.RowsCarryTheirPacketsArrival
+      COMMAND ${VANTREL_SYSTEM_PYTHON} ${_fg_dir}/flightgear_record_test.py --vantrel $<TARGET_FILE:vantrel>
+              --capture ${VANTREL_TEST_DATA_DIR}/flightgear-c172p-ksfo.packets --seconds 40)
+    set_tests_properties(FlightGearRecord.RowsCarryTheirPacketsArrival PROPERTIES TIMEOUT 120)
+  endif()
+endif()

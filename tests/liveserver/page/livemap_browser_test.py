@@ -1,12 +1,17 @@
 #!/usr/bin/python3
 """The live map page in a real browser: headless Chromium, driven through Selenium, against
 vantrel serving a replayed flight. The page must load without a console error and without a
-request to any address but the program's; its marker must stand on each replayed row, turned to
-the row's heading; its trail must grow; the values it shows must be those of the panel's position
-line (the console panel's standard output); following and the tile layer must obey their boxes;
-and the page must take up the stream again by itself when the program comes back.
+request to any address but the program's; before the first block it must wait for the simulator
+(and the server have no position); its marker must stand on each replayed row, turned to the
+course flown (the track, within a degree of the bearing between the rows) and to the compass
+heading only while there is no track; its trail must grow; the values it shows must be those of
+the panel's position line (the console panel's standard output); following and the tile layer
+must obey their boxes; when the replay ends the page must say "no data" and grey the aircraft
+where it was; the units chosen must hold across a reload; the page must take up the stream again
+by itself when the program comes back, and go live with its data; and on a phone, upright and
+on its side, the open panel must cover at most 40% of the screen and fold away.
 
-  livemap_browser_test.py --vantrel EXE --replay FILE.csv --screenshot OUT.png
+  livemap_browser_test.py --vantrel EXE --replay FILE.csv --screenshot OUT.png [--phone-screenshot OUT.png]
 
 Runs Debian's python3 (python3-selenium), chromium and chromium-driver; exits non-zero on the
 first failed check, naming it.
@@ -14,6 +19,7 @@ first failed check, naming it.
 import argparse
 import csv
 import json
+import math
 import os
 import re
 import shutil
@@ -23,6 +29,7 @@ import sys
 import tempfile
 import threading
 import time
+import urllib.error
 import urllib.request
 
 from selenium import webdriver
@@ -150,8 +157,45 @@ return {
 """
 
 
+def greyed_now(driver):
+    return driver.execute_script('const i = document.querySelector(".vantrel-aircraft");'
+                                 'return !!i && i.classList.contains("stale");')
+
+
 def read_page(driver):
     return driver.execute_script(READ_PAGE)
+
+
+def bearing_deg(a, b):
+    """Initial great-circle bearing from row a to row b, degrees from true north."""
+    p1, p2 = math.radians(a['latitude_deg']), math.radians(b['latitude_deg'])
+    dl = math.radians(b['longitude_deg'] - a['longitude_deg'])
+    y = math.sin(dl) * math.cos(p2)
+    x = math.cos(p1) * math.sin(p2) - math.sin(p1) * math.cos(p2) * math.cos(dl)
+    return math.degrees(math.atan2(y, x)) % 360
+
+
+def angle_apart(a, b):
+    return abs((a - b + 180) % 360 - 180)
+
+
+def fetch(url):
+    """(status, headers, body) of a GET, whatever the status."""
+    try:
+        with urllib.request.urlopen(url, timeout=5) as answer:
+            return answer.status, answer.headers, answer.read().decode()
+    except urllib.error.HTTPError as error:
+        return error.code, error.headers, error.read().decode()
+
+
+# The panel's share of the screen, and whether its values are visible.
+PANEL_SHARE = """
+const box = document.getElementById('panel').getBoundingClientRect();
+const values = document.getElementById('values');
+return {share: (box.width * box.height) / (window.innerWidth * window.innerHeight),
+        valuesShown: values.offsetParent !== null && values.getBoundingClientRect().height > 0,
+        bottom: box.bottom, right: box.right, width: window.innerWidth, height: window.innerHeight};
+"""
 
 
 def row_index(rows, state):
@@ -229,8 +273,20 @@ def run(args):
     try:
         program.wait_until_serving()
         driver = start_browser(user_data_dir)
+        # Before the first block: no position anywhere, and the page says what it waits for.
+        status, _, body = fetch(program.url + 'position.json')
+        before = json.loads(body)
+        check(status == 200 and before['valid'] is False and before['utc'] is None and before['latitude_deg'] is None,
+              f'before the first block /position.json says {body}')
+        status, headers, _ = fetch(program.url + 'live.kml')
+        check(status == 503 and headers.get('Retry-After') == '1',
+              f'before the first block /live.kml answers {status}, Retry-After {headers.get("Retry-After")!r}')
         driver.get(program.url)
         wait_for(driver, 'the event stream', lambda p: p['state']['link'] == 'live', 15)
+        wait_for(driver, 'the page to wait for the simulator',
+                 lambda p: p['state']['badge'] == 'waiting for the simulator', 5)
+        for label in ('Heading (compass)', 'Track (true)'):
+            check(label in driver.find_element(By.ID, 'values').text, f'the panel has no {label!r}')
         check(not driver.find_element(By.ID, 'tiles').is_selected(), 'the tile layer is on by default')
         check(driver.find_element(By.ID, 'follow').is_selected(), 'following is off by default')
 
@@ -258,8 +314,19 @@ def run(args):
                 check(index >= seen[-1], f'the marker went back from row {seen[-1]} to row {index}')
             row = rows[index]
             m = re.fullmatch(r'rotate\(([-\d.]+)deg\)', page['transform'] or '')
-            check(m and abs(float(m.group(1)) - row['heading_deg']) < 1e-6,
-                  f'row {index}: the marker is turned by {page["transform"]!r}, the heading is {row["heading_deg"]}')
+            check(m, f'row {index}: the marker is turned by {page["transform"]!r}')
+            if index == 0:
+                # One position: no track yet, so the compass heading turns the symbol.
+                check(state['trackDeg'] is None and abs(float(m.group(1)) - row['heading_deg']) < 1e-6,
+                      f'row 0: turned by {m.group(1)}, track {state["trackDeg"]}, heading {row["heading_deg"]}')
+            else:
+                course = bearing_deg(rows[index - 1], row)
+                check(state['trackDeg'] is not None and angle_apart(state['trackDeg'], course) <= 1,
+                      f'row {index}: track_deg {state["trackDeg"]}, the bearing from the row before {course:.2f}')
+                # The style's text keeps six digits.
+                check(abs(float(m.group(1)) - state['trackDeg']) < 1e-3 and state['rotatedBy'] == 'track',
+                      f'row {index}: the marker is turned by {m.group(1)}, the track is {state["trackDeg"]}')
+                check(angle_apart(row['heading_deg'], course) > 15, f'row {index}: heading and track agree')
             if not seen or index != seen[-1]:
                 seen.append(index)
             snapshots.append(page)
@@ -282,6 +349,7 @@ def run(args):
                          lambda p: abs(p['markerDx']) <= 1.5 and abs(p['markerDy']) <= 1.5, 5)
 
         check(seen == list(range(len(rows))), f'the page showed rows {seen}, not every row in order')
+        last_row_at = time.monotonic()
         os.makedirs(os.path.dirname(os.path.abspath(args.screenshot)), exist_ok=True)
         driver.save_screenshot(args.screenshot)  # the last row, its values and the whole trail
         lengths = [p['state']['trailLength'] for p in snapshots]
@@ -300,6 +368,48 @@ def run(args):
         statuses = program.printed('status: ')
         check(snapshots[-1]['state']['shown']['status'] in statuses,
               f'the page shows status {snapshots[-1]["state"]["shown"]["status"]!r}, which the panel never did')
+
+        # The first fix shows about 10 km around the aircraft; the scale bar says how far.
+        span_km = driver.execute_script(
+            'const m = document.querySelector("#map"); const b = window.vantrelMap.getBounds();'
+            'return [window.vantrelMap.distance(b.getNorthWest(), b.getSouthWest()) / 1000,'
+            '        window.vantrelMap.distance(b.getSouthWest(), b.getSouthEast()) / 1000];')
+        check(8 <= min(span_km) <= 16, f'the map shows {span_km[0]:.1f} by {span_km[1]:.1f} km around the aircraft')
+        scale = read_page(driver)['state']['scale']
+        check(re.fullmatch(r'\d+(\.\d+)? k?m', scale['metric']) and re.fullmatch(r'[\d.]+ NM', scale['nautical']),
+              f'the scale bar reads {scale}')
+
+        # The replay ends: the page says so within 6 s, greys the aircraft and keeps it where it was.
+        page = wait_for(driver, 'the page to say no data', lambda p: p['state']['badge'].startswith('no data'), 6)
+        check(time.monotonic() - last_row_at <= 6, 'the badge took more than 6 s to say no data')
+        page = wait_for(driver, 'the data to turn stale', lambda p: p['state']['stale'], 7)
+        check(time.monotonic() - last_row_at <= 6.5, 'stale came more than 6.5 s after the last block')
+        check(re.fullmatch(r'no data for \d+ s', page['state']['badge']), f'the badge reads {page["state"]["badge"]!r}')
+        check(json.loads(fetch(program.url + 'position.json')[2])['stale'] is True, '/position.json is not stale')
+        check(row_index(rows, page['state']) == len(rows) - 1, 'the marker left the last position')
+        greyed = driver.execute_script(
+            'return [document.querySelector(".vantrel-aircraft").classList.contains("stale"),'
+            '        document.getElementById("panel").classList.contains("stale")]')
+        check(greyed == [True, True], f'marker and values greyed: {greyed}')
+
+        # Units: metres and km/h once chosen, also after a reload.
+        driver.find_element(By.CSS_SELECTOR, '#unit-height option[value="m"]').click()
+        driver.find_element(By.CSS_SELECTOR, '#unit-speed option[value="kmh"]').click()
+        driver.refresh()
+        page = wait_for(driver, 'the values in metres after a reload',
+                        lambda p: p['state']['shown'].get('v-altitude', '').endswith(' m'), 15)
+        shown = page['state']['shown']
+        last = rows[-1]
+        check(shown['v-altitude'] == f'{int(last["altitude_ft"] / 3.28084)} m', f'altitude shown {shown["v-altitude"]!r}')
+        check(shown['v-height'] == f'{int((last["altitude_ft"] - last["ground_altitude_m"] * 3.28084) / 3.28084)} m',
+              f'height above ground shown {shown["v-height"]!r}')
+        check(shown['v-ground-speed'] == f'{int(last["ground_velocity_kt"] * 1.852)} km/h',
+              f'ground speed shown {shown["v-ground-speed"]!r}')
+        driver.find_element(By.CSS_SELECTOR, '#unit-height option[value="ft"]').click()
+        driver.find_element(By.CSS_SELECTOR, '#unit-speed option[value="kt"]').click()
+        shown = read_page(driver)['state']['shown']
+        check(shown['v-height'] == f'{int(last["altitude_ft"] - last["ground_altitude_m"] * 3.28084)} ft',
+              f'height above ground shown {shown["v-height"]!r}')
 
         # A page opened now gets the trail so far from the stream's first event.
         trail_before = snapshots[-1]['state']['trailLength']
@@ -320,6 +430,44 @@ def run(args):
         program.wait_until_serving()
         wait_for(driver, 'the page to take up the new stream',
                  lambda p: p['state']['link'] == 'live' and p['state']['trailLength'] == 0, 15)
+        wait_for(driver, 'the new session to wait for the simulator',
+                 lambda p: p['state']['badge'] == 'waiting for the simulator', 5)
+        program.send('loop')
+        wait_for(driver, 'the data to come back', lambda p: p['state']['badge'] == 'live' and p['state']['valid'], 10)
+        check(not greyed_now(driver), 'the aircraft stays greyed with live data')
+
+        # On a phone, upright and on its side: the open panel covers at most 40% of the screen,
+        # and folds away to its header. The time line stays one line.
+        shares = []
+        for width, height in ((390, 844), (844, 390)):
+            driver.execute_cdp_cmd('Emulation.setDeviceMetricsOverride',
+                                   {'width': width, 'height': height, 'deviceScaleFactor': 2, 'mobile': True})
+            driver.refresh()
+            wait_for(driver, f'the page at {width}x{height}', lambda p: p['state']['valid'], 15)
+            # At its largest: with the panel line open, where the phone layout shows it at all.
+            driver.execute_script('const d = document.querySelector("#panel details"); if (d) d.open = true;')
+            opened = driver.execute_script(PANEL_SHARE)
+            check(opened['valuesShown'] and opened['share'] <= 0.40,
+                  f'{width}x{height}: the open panel covers {opened["share"]:.0%} of the screen')
+            check(opened['bottom'] <= height and opened['right'] <= width, f'{width}x{height}: the panel runs off screen')
+            one_line = driver.execute_script(
+                'const t = document.getElementById("time"); t.textContent = "2026-12-21 18:12:56 UTC \u00b7 block 1234567";'
+                'return t.getClientRects().length === 1 && t.getBoundingClientRect().height < 2 * parseFloat(getComputedStyle(t).fontSize);')
+            check(one_line, f'{width}x{height}: the time line wraps')
+            if width < height and args.phone_screenshot:
+                driver.refresh()
+                wait_for(driver, 'the page again with a trail', lambda p: p['state']['trailLength'] >= 3, 15)
+                os.makedirs(os.path.dirname(os.path.abspath(args.phone_screenshot)), exist_ok=True)
+                driver.save_screenshot(args.phone_screenshot)
+            driver.find_element(By.ID, 'fold').click()
+            folded = driver.execute_script(PANEL_SHARE)
+            shares.append(f'{width}x{height}: {opened["share"]:.0%} open, {folded["share"]:.0%} folded')
+            check(not folded['valuesShown'] and folded['share'] <= 0.10,
+                  f'{width}x{height}: folded, the panel still covers {folded["share"]:.0%}')
+            driver.find_element(By.ID, 'fold').click()
+            check(driver.execute_script(PANEL_SHARE)['valuesShown'], f'{width}x{height}: the panel does not open again')
+        driver.execute_cdp_cmd('Emulation.setDeviceMetricsOverride',
+                               {'width': 1200, 'height': 760, 'deviceScaleFactor': 1, 'mobile': False})
 
         # The tile layer, once asked for, asks the tile server, and credits it. The requests are
         # blocked inside the browser: none leaves the machine.
@@ -329,14 +477,16 @@ def run(args):
         deadline = time.monotonic() + 5
         tiles = []
         while not tiles and time.monotonic() < deadline:
-            tiles = [img.get_attribute('src') for img in driver.find_elements(By.CSS_SELECTOR, 'img.leaflet-tile')]
+            # In one turn of the page's loop: the map follows the flight and replaces its tiles.
+            tiles = driver.execute_script('return [...document.querySelectorAll("img.leaflet-tile")].map((i) => i.src);')
             time.sleep(0.05)
         check(tiles and all(t.startswith('https://tile.openstreetmap.org/') for t in tiles),
               f'the tile layer asked for {tiles[:3]}')
         attribution = driver.find_element(By.CSS_SELECTOR, '.leaflet-control-attribution').text
         check('OpenStreetMap' in attribution, f'the tile layer is not credited: {attribution!r}')
         print(f'ok: rows {seen} shown in order, trail {lengths[0]} -> {lengths[-1]} points, '
-              f'{len(snapshots)} blocks checked against the position line; screenshot {args.screenshot}')
+              f'{len(snapshots)} blocks checked against the position line; panel on a phone {", ".join(shares)}; '
+              f'screenshot {args.screenshot}')
     finally:
         if driver is not None:
             driver.quit()
@@ -349,6 +499,7 @@ def main():
     parser.add_argument('--vantrel', required=True)
     parser.add_argument('--replay', required=True)
     parser.add_argument('--screenshot', required=True)
+    parser.add_argument('--phone-screenshot')
     args = parser.parse_args()
     try:
         run(args)
