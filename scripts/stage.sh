@@ -12,7 +12,7 @@ phase() { printf '%s\n' "$*"; }
 # time: an awk in a pipe (Debian's mawk) reads its input in blocks and would print in bursts.
 progress_filter() {
   local every="${VANTREL_HEARTBEAT:-15}" started=$SECONDS said=$SECONDS
-  local line="" part n=0 total=0 max_total=0 step shown=0 at="" status
+  local line="" part n=0 total=0 max_total=0 step shown=0 at="" status=0
   while :; do
     if IFS= read -r -t 1 part; then
       line+="$part"
