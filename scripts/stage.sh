@@ -78,7 +78,7 @@ configure_and_build() {
   local name="$1" dir="$2"; shift 2
   phase "  configuring $dir"
   logged "$logs/$name-configure.log" cmake -S "$root" -B "$dir" -G Ninja "$@" || return
-  phase "  building ($jobs jobs)"
+  phase "  building ($jobs job$([ "$jobs" = 1 ] || echo s))"
   logged "$logs/$name-build.log" cmake --build "$dir" -j "$jobs" || return
 }
 

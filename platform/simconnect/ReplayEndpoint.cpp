@@ -84,8 +84,8 @@ public:
             return m_bHaveNext || !m_bAtEnd ? Frame::Silent : Frame::Ended;
         out = m_current;
         m_bLastRowSent = m_bAtEnd;
-        if (m_bLastRowSent && !m_bEndTold) {
-            m_bEndTold = true;
+        // Said once a pass: the transmission after this one ends the session.
+        if (m_bLastRowSent) {
             SimDiagnostic("replay: " + EscapedForMessage(m_strPath) + ": the flight ended after " +
                           std::to_string(m_nRowsPlayed) + (m_nRowsPlayed == 1 ? " row, " : " rows, ") +
                           SecondsText(m_currentTimeS) + " s");
@@ -102,7 +102,6 @@ private:
         m_bLastRowSent = false;
         if (bRewind && !m_reader->Rewind())
             return;
-        m_bEndTold = false;
         m_nRowsPlayed = 0;
         m_bHaveCurrent = false;
         m_bPlayed = false;
@@ -142,7 +141,6 @@ private:
     double m_currentTimeS = 0;   // its time_s
     bool m_bHaveCurrent = false;
     long long m_nRowsPlayed = 0; // rows taken since the open or the last rewind
-    bool m_bEndTold = false;     // the end of this pass has been told
     bool m_bPlayed = false;      // a row has been taken since the open or the last restart
     bool m_bStartReported = false;
     bool m_bLastRowSent = false;

@@ -155,7 +155,7 @@ TEST_F(ConsolePanelProcess, MissingReplayFileLeavesThePanelWithoutASession)
 {
     const int status = Run("--headless --clock virtual --sim replay:missing.csv", "loop\nwait 1\n");
     ASSERT_EQ(status, 0);
-    EXPECT_NE(m_err.find("missing.csv"), std::string::npos) << m_err;
+    EXPECT_EQ(m_err.rfind("vantrel: cannot connect to the simulator (replay of missing.csv): missing.csv", 0), 0u) << m_err;
     EXPECT_NE(m_out.find("status: Exit and Load FSX first !!!"), std::string::npos) << m_out;
     EXPECT_NE(m_out.find("position: timer : 1000 ms"), std::string::npos) << m_out;
 }
