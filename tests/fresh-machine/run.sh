@@ -200,8 +200,10 @@ for who in ${WHO:-root user}; do
     if [ "$script" = start ]; then
       check_no_node "scripts/start.sh as $who" || failed=1
     fi
-    if [ "$script" = test ] && ! grep -q '^no test skipped' "$work/$([ "$who" = root ] && echo root || echo user)-test.log"; then
-      say "FAILED: the test command as $who skipped tests"; failed=1
+    # As root nothing may skip; a plain user's run skips what needs root (a private mount for a
+    # full disk), and test.sh lists those skips with their reasons.
+    if [ "$script" = test ] && [ "$who" = root ] && ! grep -q '^no test skipped' "$work/root-test.log"; then
+      say "FAILED: the test command as root skipped tests"; failed=1
     fi
   done
 done
