@@ -256,7 +256,7 @@ private:
         if (!m_out)
             m_bEnding = true;
     }
-    void Error(const std::string& line) { m_err << "error: " << line << '\n' << std::flush; }
+    void Error(const std::string& line) { m_err << "vantrel: error: " << line << '\n' << std::flush; }
 
     void PrintIfChanged(HeadlessBackend& ui, int nID, const char* prefix, std::optional<std::string>& last)
     {

@@ -118,7 +118,7 @@ int RunDesktop(int /*argc*/, char** /*argv*/)
     SetSimDiagnostics([&](const std::string& message) {
         if (bStarting)
             startReport += (startReport.empty() ? "" : "\n") + message;
-        std::fprintf(stderr, "%s\n", message.c_str());
+        std::fprintf(stderr, "vantrel: %s\n", message.c_str());
         std::fflush(stderr);
     });
     pBackend->SetStartNotice([&] {

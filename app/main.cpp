@@ -18,6 +18,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -34,7 +35,41 @@ constexpr const char* kDescription =
 constexpr const char* kFooter =
     "Console panel commands (one per line on standard input; `help` lists them):\n"
     "  loop, print, save, get, track, set, interval TEXT, tilt N, range N, tilt-key N, range-key N,\n"
-    "  about, ok, cancel, close, wait SECONDS, show, help\n";
+    "  about, ok, cancel, close, wait SECONDS, show, help\n"
+    "\n"
+    "Exit codes: 0 done; 1 a failure while working (a file that cannot be written, an export of a\n"
+    "faulty recording); 2 a bad command line (an unknown option, a missing or bad value, an extra\n"
+    "argument) or a start that is refused (--record or --serve cannot begin, no console for\n"
+    "--headless).\n";
+
+// Says what is wrong with the command line in one line, with where to read about it, and gives
+// exit code 2. bExport: the line was for `vantrel export`.
+int UsageError(const std::string& message, bool bExport)
+{
+    std::cerr << "vantrel: " << (bExport ? "export: " : "") << message << " (see vantrel "
+              << (bExport ? "export " : "") << "--help)\n";
+    return 2;
+}
+
+// Parses the command line; -1 when the program goes on. Every parser error (an unknown option, a
+// missing or bad value, an extra argument; any option's check) is a usage error (exit 2); --help
+// and --version print and give 0.
+int ParseCommandLine(CLI::App& cli, const CLI::App& exportCommand, int argc, char** argv)
+{
+    try {
+        cli.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success))
+            return cli.exit(e);
+        // The parser's sentences start with a capital ("The following argument was not expected").
+        std::string message = e.what();
+        if (message.size() > 1 && std::isupper(static_cast<unsigned char>(message[0])) &&
+            std::islower(static_cast<unsigned char>(message[1])))
+            message[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(message[0])));
+        return UsageError(message, exportCommand.parsed());
+    }
+    return -1;
+}
 
 // Writes the network-link loader for the working folder's live-track file.
 int WriteEarthLoader(const std::string& loaderPath)
@@ -60,18 +95,17 @@ int WriteEarthLoader(const std::string& loaderPath)
 int RunExport(FlightLogRequest request, bool bStartGiven, const std::string& startText)
 {
     if (bStartGiven) {
-        if (!ParseUtcMs(startText, request.startUtcMs)) {
-            std::cerr << "vantrel export: --start " << (startText.empty() ? "''" : EscapedForMessage(startText))
-                      << ": not a UTC time like 2026-12-21T12:45:55Z\n";
-            return 2;
-        }
+        if (!ParseUtcMs(startText, request.startUtcMs))
+            return UsageError("--start " + (startText.empty() ? std::string("''") : EscapedForMessage(startText)) +
+                                  ": not a UTC time like 2026-12-21T12:45:55Z",
+                              true);
         request.bHaveStart = true;
     }
     // A stop signal must not leave the outputs' temporary files behind.
     RemoveTemporaryFilesOnSignals();
     std::string error;
     if (!ExportFlightLog(request, stdout, error)) {
-        std::cerr << "vantrel export: " << error << "\n";
+        std::cerr << "vantrel: export: " << error << "\n";
         return 1;
     }
     return 0;
@@ -183,13 +217,12 @@ int RunVantrel(int argc, char** argv)
         if (ShowHelpWindow(cli.help()))
             return 0;
     }
-    CLI11_PARSE(cli, argc, argv);
+    if (const int parsed = ParseCommandLine(cli, *exportCommand, argc, argv); parsed >= 0)
+        return parsed;
 
     if (exportCommand->parsed()) {
-        if (exportRequest.gpxPath.empty() && exportRequest.kmlPath.empty()) {
-            std::cerr << "vantrel export: give --gpx OUT.gpx, --kml OUT.kml or both\n";
-            return 2;
-        }
+        if (exportRequest.gpxPath.empty() && exportRequest.kmlPath.empty())
+            return UsageError("give --gpx OUT.gpx, --kml OUT.kml or both", true);
         return RunExport(exportRequest, pExportStart->count() > 0, exportStart);
     }
 
@@ -203,10 +236,8 @@ int RunVantrel(int argc, char** argv)
         return code;
 
     std::string error;
-    if (!SelectSimEndpoint(sim, error)) {
-        std::cerr << "vantrel: " << error << "\n";
-        return 2;
-    }
+    if (!SelectSimEndpoint(sim, error))
+        return UsageError(error, false);
 
     CSessionRecorder recorder;
     // Recording into the file being replayed would empty it before a row is read.

@@ -11,8 +11,16 @@
 # VANTREL_DEPS_LOG=FILE keeps apt's full output in FILE (scripts/test.sh puts it in build/logs/).
 set -euo pipefail
 
+# An awk that reads a pipe a line at a time (Debian's default mawk reads it in blocks unless told).
+case "$(awk -W version 2>&1 || true)" in *mawk*) line_awk=(awk -W interactive) ;; *) line_awk=(awk) ;; esac
+
 # Other parts of the project add the packages they need to these arrays.
-run_packages=(cmake ninja-build g++ pkg-config libcli11-dev libwxgtk3.2-dev libcpp-httplib-dev nodejs npm libjs-leaflet)
+# The run set is what building and running the program takes and nothing else: these packages and
+# what they depend on, without recommended ones (no node or npm: the live map page is assembled by
+# CMake from files in the repository). librsvg2-common lets GTK draw its SVG icons, which the
+# toolkit only recommends.
+run_packages=(cmake ninja-build g++ pkg-config libcli11-dev libwxgtk3.2-dev libcpp-httplib-dev libjs-leaflet
+              librsvg2-common)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev gdal-bin gpsbabel libxml2-utils locales-all xvfb xauth xdotool openbox
                libx11-dev libgtk-3-dev x11-apps imagemagick chromium chromium-driver python3-selenium)
 # g++ builds the icon tool for the build machine; googletest is GoogleTest's sources, built for
@@ -32,7 +40,7 @@ with_recommends=()
 without_recommends=()
 for set_name in "$@"; do
   case "$set_name" in
-    run) with_recommends+=("${run_packages[@]}") ;;
+    run) without_recommends+=("${run_packages[@]}") ;;
     test) with_recommends+=("${test_packages[@]}") ;;
     windows) without_recommends+=("${windows_packages[@]}") ;;
     fuzz) with_recommends+=("${fuzz_packages[@]}") ;;
@@ -46,7 +54,7 @@ if [ "$list_only" -eq 1 ]; then
 fi
 
 # What is missing, each package once; a package wanted by both groups installs with recommends.
-# A package also counts as present when an installed one provides it (a nodejs that brings npm).
+# A package also counts as present when an installed one provides it (a virtual package).
 provided="$(dpkg-query -W -f='${db:Status-Abbrev}|${Provides}\n' 2>/dev/null | awk -F'|' '/^ii/ {print $2}' |
             tr ',' '\n' | sed 's/^ *//; s/ .*//' | sort -u)"
 installed() {
@@ -80,8 +88,11 @@ install_line() {
   printf '%s\n' "$line"
 }
 
+# "1 package", "2 packages".
+packages_word() { if [ "$1" -eq 1 ]; then echo "1 ${2:+$2 }package"; else echo "$1 ${2:+$2 }packages"; fi; }
+
 if [ "$(id -u)" -ne 0 ]; then
-  echo "Vantrel needs $count Debian packages that are not installed. As root, run:" >&2
+  echo "Vantrel needs $(packages_word "$count" Debian) that are not installed. As root, run:" >&2
   echo "  $(install_line "")" >&2
   if command -v sudo >/dev/null 2>&1; then
     echo "or with sudo:" >&2
@@ -137,7 +148,7 @@ run_apt() {
   else
     local status
     set +e
-    "${apt[@]}" -o APT::Status-Fd=3 "$@" 3>&1 >>"$log" 2>&1 | awk -F: '
+    "${apt[@]}" -o APT::Status-Fd=3 "$@" 3>&1 >>"$log" 2>&1 | "${line_awk[@]}" -F: '
       ($1 == "dlstatus" && quiet_download == 0) || $1 == "pmstatus" {
         what = ($1 == "dlstatus") ? "downloading" : "installing"
         step = int($3 / 10)
@@ -153,18 +164,22 @@ run_apt() {
   fi
 }
 
-echo "deps: installing $count packages (log: $log)..." >&2
+# The installed packages, one a line, sorted: what apt installed is the difference.
+installed_list() { dpkg-query -W -f='${db:Status-Abbrev} ${binary:Package}\n' 2>/dev/null | awk '/^ii/ {print $2}' | sort; }
+before="$(installed_list)"
+echo "deps: installing $(packages_word "$count") and what they need (log: $log)..." >&2
 echo "deps:   updating the package lists" >&2
 run_apt update
 # How many packages apt-get install ARGS would install, with what they need.
 would_install() { "${apt[@]}" -s install "$@" 2>/dev/null | grep -c '^Inst ' || true; }
 if [ ${#missing_with[@]} -gt 0 ]; then
-  echo "deps:   ${missing_with[*]}: $(would_install -y "${missing_with[@]}") packages with what they need" >&2
+  echo "deps:   ${missing_with[*]}: $(packages_word "$(would_install -y "${missing_with[@]}")") with what they need" >&2
   run_apt install -y "${missing_with[@]}"
 fi
 if [ ${#missing_without[@]} -gt 0 ]; then
   echo "deps:   ${missing_without[*]} (without recommended packages):" \
-    "$(would_install -y --no-install-recommends "${missing_without[@]}") packages with what they need" >&2
+    "$(packages_word "$(would_install -y --no-install-recommends "${missing_without[@]}")") with what they need" >&2
   run_apt install -y --no-install-recommends "${missing_without[@]}"
 fi
-echo "deps: $count packages installed" >&2
+added="$(comm -13 <(printf '%s\n' "$before") <(installed_list) | grep -c . || true)"
+echo "deps: $(packages_word "$added") installed" >&2

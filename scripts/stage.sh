@@ -5,26 +5,63 @@
 # Prints a phase line.
 phase() { printf '%s\n' "$*"; }
 
-# Runs COMMAND... with its output in LOG, printing a line for every tenth of the way when the
-# output shows ninja's "[n/N]" or ctest's "n/N Test" progress. On failure prints the end of the log
-# and its path (only the path with LOGGED_TAIL=0) and returns the command's status.
+# Reads a command's output on standard input and prints, as each line arrives: a line for every
+# tenth of the way when the output shows ninja's "[n/N]" or ctest's "n/N Test" progress, the
+# "== what" phase lines of a nested script (the fuzz targets), and a line when nothing was said for
+# VANTREL_HEARTBEAT seconds (default 15) so that no stage stays silent. Plain bash, a line at a
+# time: an awk in a pipe (Debian's mawk) reads its input in blocks and would print in bursts.
+progress_filter() {
+  local every="${VANTREL_HEARTBEAT:-15}" started=$SECONDS said=$SECONDS
+  local line="" part n=0 total=0 max_total=0 step shown=0 at="" status=0
+  while :; do
+    if IFS= read -r -t 1 part; then
+      line+="$part"
+    else
+      status=$?
+      line+="$part"
+      # A time-out keeps what came of an unfinished line; anything else is the end of the input.
+      if [ "$status" -le 128 ]; then
+        [ -n "$line" ] || break
+        status=eof
+      elif [ $((SECONDS - said)) -ge "$every" ]; then
+        printf '    ... still running after %d s%s\n' $((SECONDS - started)) "${at:+ (at $at)}"
+        said=$SECONDS
+        continue
+      else
+        continue
+      fi
+    fi
+    total=0
+    if [[ "$line" =~ ^\[([0-9]+)/([0-9]+)\] ]] || [[ "$line" =~ ^\ *([0-9]+)/([0-9]+)\ Test ]]; then
+      n="${BASH_REMATCH[1]}"; total="${BASH_REMATCH[2]}"
+    elif [[ "$line" == "== "* ]]; then
+      printf '    %s\n' "${line#== }"
+      said=$SECONDS
+    fi
+    # A nested build (an external project) counts its own steps: follow the largest count.
+    if [ "$total" -gt 0 ] && [ "$total" -ge "$max_total" ]; then
+      max_total="$total"
+      at="$n/$total"
+      step=$((n * 10 / total))
+      if [ "$step" -gt "$shown" ]; then
+        printf '    %d%% (%d/%d)\n' $((step * 10)) "$n" "$total"
+        shown="$step"; said=$SECONDS
+      fi
+    fi
+    line=""
+    [ "$status" != eof ] || break
+  done
+}
+
+# Runs COMMAND... with its output in LOG and progress_filter's lines on standard output. On
+# failure prints the end of the log and its path (only the path with LOGGED_TAIL=0) and returns
+# the command's status.
 logged() {
   local log="$1"; shift
   mkdir -p "$(dirname "$log")"
   local status
   set +e
-  "$@" 2>&1 | tee "$log" | awk '
-    {
-      n = 0; total = 0
-      if (match($0, /^\[[0-9]+\/[0-9]+\]/)) { split(substr($0, 2, RLENGTH - 2), p, "/"); n = p[1]; total = p[2] }
-      else if (match($0, /^ *[0-9]+\/[0-9]+ Test/)) { s = substr($0, RSTART, RLENGTH); sub(/ Test$/, "", s); gsub(/ /, "", s); split(s, p, "/"); n = p[1]; total = p[2] }
-      # A nested build (an external project) counts its own steps: follow the largest count.
-      if (total > 0 && total >= maxTotal) {
-        if (total > maxTotal) { maxTotal = total }
-        step = int(n * 10 / total)
-        if (step > shown) { printf "    %d%% (%d/%d)\n", step * 10, n, total; fflush(); shown = step }
-      }
-    }'
+  "$@" 2>&1 | tee "$log" | progress_filter
   status="${PIPESTATUS[0]}"
   set -e
   if [ "$status" -ne 0 ] && [ "${LOGGED_TAIL:-1}" = 1 ]; then
@@ -41,7 +78,7 @@ configure_and_build() {
   local name="$1" dir="$2"; shift 2
   phase "  configuring $dir"
   logged "$logs/$name-configure.log" cmake -S "$root" -B "$dir" -G Ninja "$@" || return
-  phase "  building ($jobs jobs)"
+  phase "  building ($jobs job$([ "$jobs" = 1 ] || echo s))"
   logged "$logs/$name-build.log" cmake --build "$dir" -j "$jobs" || return
 }
 

@@ -75,7 +75,8 @@ for i in "${!stage_names[@]}"; do
     targets="${targets:-0}"
     broken="$(grep -c '^fuzz_.* FAILED:' "$logs/fuzz.log" 2>/dev/null || true)"
     broken="${broken:-0}"
-    printf '  %-26s %s targets passed, %s failed, 0 skipped%s\n' "$name" "$((targets - broken))" "$broken" \
+    printf '  %-26s %s target%s passed, %s failed, 0 skipped%s\n' "$name" "$((targets - broken))" \
+      "$([ $((targets - broken)) -eq 1 ] || echo s)" "$broken" \
       "$([ "$result" = ok ] || echo " - FAILED")"
     total_passed=$((total_passed + targets - broken))
     total_failed=$((total_failed + broken))

@@ -45,7 +45,7 @@
   map.attributionControl.addAttribution('Outline: Natural Earth');
 
   // The base map: land and country borders, drawn from the page itself. Each ring or line comes
-  // as whole hundredths of a degree, the first point and then steps (build-page.js).
+  // as whole hundredths of a degree, the first point and then steps (world/world-outline.js).
   function decodeLine(steps) {
     const points = [];
     let lon = 0;

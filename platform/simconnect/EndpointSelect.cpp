@@ -110,7 +110,7 @@ void SimDiagnostic(const std::string& message)
         Settings().diagnostics(message);
         return;
     }
-    std::fprintf(stderr, "%s\n", message.c_str());
+    std::fprintf(stderr, "vantrel: %s\n", message.c_str());
     std::fflush(stderr);
 }
 

@@ -1,14 +1,30 @@
 // The replay endpoint: plays back a recorded flight file (ReplayFile.h). The flight starts as
 // soon as the session opens; row times count from each data request; after the transmission
-// that carried the last row, the next one ends the session. The file is read as it plays, a row
-// ahead: a fault found further on ends the flight at the row before it, and is told.
+// that carried the last row, the next one ends the session, and the end is told once (file, rows,
+// the last row's time). The file is read as it plays, a row ahead: a fault found further on ends
+// the flight at the row before it, and is told.
 #include "platform/simconnect/ReplayFile.h"
 #include "platform/simconnect/SimEndpoint.h"
 
+#include <cstdio>
 #include <memory>
+#include <string>
 #include <utility>
 
 namespace {
+
+// Seconds as the file spells them at most: "3", "2.5", "0.125" (to the millisecond).
+std::string SecondsText(double seconds)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f", seconds);
+    std::string out = text;
+    while (out.back() == '0')
+        out.pop_back();
+    if (out.back() == '.')
+        out.pop_back();
+    return out;
+}
 
 class CReplayEndpoint final : public SimEndpoint {
 public:
@@ -58,14 +74,22 @@ public:
         constexpr int kMaxRowsPerTransmission = 65536;
         for (int taken = 0; m_bHaveNext && m_next.timeS <= elapsedS && taken < kMaxRowsPerTransmission; ++taken) {
             m_current = m_next.values;
+            m_currentTimeS = m_next.timeS;
             m_bHaveCurrent = true;
             m_bPlayed = true;
+            ++m_nRowsPlayed;
             ReadAhead();
         }
         if (!m_bHaveCurrent)
             return m_bHaveNext || !m_bAtEnd ? Frame::Silent : Frame::Ended;
         out = m_current;
         m_bLastRowSent = m_bAtEnd;
+        // Said once a pass: the transmission after this one ends the session.
+        if (m_bLastRowSent) {
+            SimDiagnostic("replay: " + EscapedForMessage(m_strPath) + ": the flight ended after " +
+                          std::to_string(m_nRowsPlayed) + (m_nRowsPlayed == 1 ? " row, " : " rows, ") +
+                          SecondsText(m_currentTimeS) + " s");
+        }
         return Frame::Values;
     }
 
@@ -78,6 +102,7 @@ private:
         m_bLastRowSent = false;
         if (bRewind && !m_reader->Rewind())
             return;
+        m_nRowsPlayed = 0;
         m_bHaveCurrent = false;
         m_bPlayed = false;
         m_bAtEnd = false;
@@ -113,7 +138,9 @@ private:
     bool m_bHaveNext = false;
     bool m_bAtEnd = false;       // no row after the current one (end of file or a fault)
     SimValues m_current;         // the last row whose time has been reached
+    double m_currentTimeS = 0;   // its time_s
     bool m_bHaveCurrent = false;
+    long long m_nRowsPlayed = 0; // rows taken since the open or the last rewind
     bool m_bPlayed = false;      // a row has been taken since the open or the last restart
     bool m_bStartReported = false;
     bool m_bLastRowSent = false;

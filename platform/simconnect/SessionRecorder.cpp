@@ -138,7 +138,7 @@ void CSessionRecorder::OnBlock(std::int64_t msSinceRequest, const SimValues& val
         // A row written in part would make the whole file unreadable: cut back to the last whole row.
         if (!TruncateStream(m_pFile, m_bytesWhole))
             message += std::string("; cannot cut the unfinished row off (") + std::strerror(errno) + ")";
-        SimDiagnostic(message + "; recording stopped after " + std::to_string(m_nRows) + " rows");
+        SimDiagnostic(message + "; recording stopped after " + std::to_string(m_nRows) + (m_nRows == 1 ? " row" : " rows"));
         // Not Close: this runs inside the tap, which must not be replaced while it runs. The
         // tap stays installed and does nothing from now on.
         std::fclose(m_pFile);

@@ -79,7 +79,7 @@ bool SelectSimEndpoint(const std::string& spec, std::string& error);
 void SetSimEndpointFactory(SimEndpointFactory factory);
 
 // Where the session reports what the user should know (an open that failed and why, packets
-// dropped); standard error unless replaced.
+// dropped): a "vantrel: " line on standard error unless replaced.
 void SetSimDiagnostics(std::function<void(const std::string&)> sink);
 void SimDiagnostic(const std::string& message);
 

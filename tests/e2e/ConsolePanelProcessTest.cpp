@@ -163,7 +163,7 @@ TEST_F(ConsolePanelProcess, MissingReplayFileLeavesThePanelWithoutASession)
 {
     const int status = Run("--headless --clock virtual --sim replay:missing.csv", "loop\nwait 1\n");
     ASSERT_EQ(status, 0);
-    EXPECT_NE(m_err.find("missing.csv"), std::string::npos) << m_err;
+    EXPECT_EQ(m_err.rfind("vantrel: cannot connect to the simulator (replay of missing.csv): missing.csv", 0), 0u) << m_err;
     EXPECT_NE(m_out.find("status: Exit and Load FSX first !!!"), std::string::npos) << m_out;
     EXPECT_NE(m_out.find("position: timer : 1000 ms"), std::string::npos) << m_out;
 }
@@ -194,6 +194,43 @@ int ExitCode(int status)
 #endif
 }
 
+// Every bad command line, of the panel and of export: exit code 2, nothing on standard output, and
+// one "vantrel: " line on standard error that names what is wrong and points at --help.
+TEST_F(ConsolePanelProcess, EveryCommandLineErrorExitsTwoWithOneLine)
+{
+    Write("flight.csv", std::string("# start_utc 2026-12-21T12:00:00Z\n") + kFlight);
+    const struct {
+        const char* name;
+        const char* args;
+        const char* names;  // what the line must mention
+        const char* help;   // the --help it points at
+    } cases[] = {
+        {"unknown_option", "--bogus", "--bogus", "vantrel --help"},
+        {"missing_value", "--clock", "--clock", "vantrel --help"},
+        {"bad_value", "--clock sundial", "sundial", "vantrel --help"},
+        {"value_given_twice", "--record a.csv --record b.csv", "--record", "vantrel --help"},
+        {"flag_with_a_value", "--headless=maybe", "--headless", "vantrel --help"},
+        {"unknown_simulator", "--sim nowhere", "nowhere", "vantrel --help"},
+        {"extra_argument", "stray", "stray", "vantrel --help"},
+        {"export_unknown_option", "export flight.csv --gpx a.gpx --bogus", "--bogus", "vantrel export --help"},
+        {"export_missing_value", "export flight.csv --gpx", "--gpx", "vantrel export --help"},
+        {"export_bad_start", "export flight.csv --gpx a.gpx --start yesterday", "yesterday", "vantrel export --help"},
+        {"export_extra_argument", "export flight.csv other.csv --gpx a.gpx", "other.csv", "vantrel export --help"},
+        {"export_without_file", "export --gpx a.gpx", "FILE", "vantrel export --help"},
+        {"export_without_output", "export flight.csv", "--gpx", "vantrel export --help"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ExitCode(Run(c.args, "")), 2) << c.name << ": " << m_err;
+        EXPECT_EQ(m_out, "") << c.name;
+        const std::vector<std::string> lines = Lines(m_err);
+        ASSERT_EQ(lines.size(), 1u) << c.name << ": " << m_err;
+        EXPECT_EQ(lines[0].rfind("vantrel: ", 0), 0u) << c.name << ": " << lines[0];
+        EXPECT_NE(lines[0].find(c.names), std::string::npos) << c.name << ": " << lines[0];
+        EXPECT_NE(lines[0].find(c.help), std::string::npos) << c.name << ": " << lines[0];
+    }
+    EXPECT_FALSE(fs::exists(m_dir / "a.gpx"));
+}
+
 TEST_F(ConsolePanelProcess, ExportWritesTheLogsWithoutStartingThePanel)
 {
     Write("flight.csv", std::string("# start_utc 2026-12-21T12:00:00Z\n") + kFlight);
@@ -211,7 +248,7 @@ TEST_F(ConsolePanelProcess, ExportWritesTheLogsWithoutStartingThePanel)
     EXPECT_NE(m_err.find("--start yesterday: not a UTC time"), std::string::npos) << m_err;
     Write("undated.csv", kFlight);
     EXPECT_EQ(ExitCode(Run("export undated.csv --gpx a.gpx", "")), 1);
-    EXPECT_NE(m_err.find("vantrel export: undated.csv:3: no start time before the first row"), std::string::npos) << m_err;
+    EXPECT_NE(m_err.find("vantrel: export: undated.csv:3: no start time before the first row"), std::string::npos) << m_err;
     EXPECT_FALSE(fs::exists(m_dir / "a.gpx"));
     EXPECT_EQ(Run("export undated.csv --gpx a.gpx --start 2026-12-21T12:00:00Z", ""), 0) << m_err;
     EXPECT_TRUE(fs::exists(m_dir / "a.gpx"));

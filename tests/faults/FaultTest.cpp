@@ -285,6 +285,9 @@ TEST_P(FaultTest, BehavesAsTheRowSays)
     testing::internal::CaptureStderr();
     (this->*c.run)();
     m_stderr += testing::internal::GetCapturedStderr();
+    // A row that skipped (a full disk needs root) has done nothing to count.
+    if (IsSkipped())
+        return;
     for (const std::string& box : m_boxes) {
         const std::string file = box.substr(0, box.find(':'));
         EXPECT_NE(m_stderr.find("vantrel: c" + file.substr(1)), std::string::npos)

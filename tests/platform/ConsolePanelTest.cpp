@@ -217,12 +217,12 @@ const ConsoleCase kCases[] = {
     {"end of input closes an open box first", "set\n", "message: Out of limits !\n", "", IDCANCEL},
     {"errors go to standard error and the panel goes on", "frobnicate\ntilt abc\ntilt 1 2\nwait -1\nwait 1e3\nloop now\nloop\n",
      "status: looping\n",
-     "error: unknown command \"frobnicate\"; type help for the list\n"
-     "error: tilt takes one whole number, as in \"tilt 35\"\n"
-     "error: tilt takes one whole number, as in \"tilt 35\"\n"
-     "error: wait takes a number of seconds (decimals allowed, up to 1000000), as in \"wait 2.5\"\n"
-     "error: wait takes a number of seconds (decimals allowed, up to 1000000), as in \"wait 2.5\"\n"
-     "error: loop takes no argument\n",
+     "vantrel: error: unknown command \"frobnicate\"; type help for the list\n"
+     "vantrel: error: tilt takes one whole number, as in \"tilt 35\"\n"
+     "vantrel: error: tilt takes one whole number, as in \"tilt 35\"\n"
+     "vantrel: error: wait takes a number of seconds (decimals allowed, up to 1000000), as in \"wait 2.5\"\n"
+     "vantrel: error: wait takes a number of seconds (decimals allowed, up to 1000000), as in \"wait 2.5\"\n"
+     "vantrel: error: loop takes no argument\n",
      IDCANCEL},
 };
 

@@ -296,27 +296,63 @@ std::vector<std::string> PlayReplay(ScriptedSimulator& sim, const std::string& p
     return seen;
 }
 
-TEST(Replay, AFaultLaterInTheFileEndsTheFlightThereNamingFileAndLine)
+// A flight played through a session: its blocks, then what the replay says on standard error
+// (PATH stands for the file's path).
+struct PlaybackCase {
+    const char* name;
+    std::string rows;
+    std::vector<std::int64_t> requestsMs;
+    std::int64_t untilMs;
+    std::vector<std::string> blocks;       // as PlayReplay gives them
+    std::vector<std::string> diagnostics;
+};
+
+void PrintTo(const PlaybackCase& c, std::ostream* os)
 {
-    ScriptedSimulator sim;
-    TempFile bad("replay_late_fault.csv", File("0,100,1,1,1,1,1\n1,200,1,1,1,1,1\n2,300,1,1,400,1,1\n3,400,1,1,1,1,1\n"));
-    // Two requests: the second plays the file from its start again, up to the fault again.
-    const std::vector<std::string> seen = PlayReplay(sim, bad.Path(), 12000, {0, 6000});
-    EXPECT_EQ(seen, (std::vector<std::string>{"0 100", "1000 200", "2000 quit"}))
-        << "the rows before the fault play, then the simulator quits";
-    ASSERT_EQ(sim.Diagnostics().size(), 1u);
-    EXPECT_EQ(sim.Diagnostics()[0], "replay: " + bad.Path() + ":4: heading_deg 400 is outside its range 0..360; "
-                                                                "the flight ends here");
+    *os << c.name;
 }
 
-TEST(Replay, ANewRequestPlaysTheFileFromItsStartAgain)
+class PlaybackTable : public ::testing::TestWithParam<PlaybackCase> {};
+
+TEST_P(PlaybackTable, PlaysTheRowsAndSaysHowTheFlightEnded)
 {
+    const PlaybackCase& c = GetParam();
     ScriptedSimulator sim;
-    TempFile flight("replay_again.csv", File("0,100,1,1,1,1,1\n1,200,1,1,1,1,1\n"));
-    const std::vector<std::string> seen = PlayReplay(sim, flight.Path(), 4000, {0, 1500});
-    EXPECT_EQ(seen, (std::vector<std::string>{"0 100", "1000 200", "1500 100", "2500 200", "3500 quit"}));
-    EXPECT_TRUE(sim.Diagnostics().empty());
+    TempFile flight(std::string("replay_") + c.name + ".csv", File(c.rows));
+    EXPECT_EQ(PlayReplay(sim, flight.Path(), c.untilMs, c.requestsMs), c.blocks);
+    std::vector<std::string> expected;
+    for (const std::string& line : c.diagnostics) {
+        std::string text = line;
+        text.replace(text.find("PATH"), 4, flight.Path());
+        expected.push_back(text);
+    }
+    EXPECT_EQ(sim.Diagnostics(), expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Replay, PlaybackTable,
+    ::testing::Values(
+        // The end is said once, as the last row goes out, with the last row's time.
+        PlaybackCase{"to_its_end", "0,100,1,1,1,1,1\n1,200,1,1,1,1,1\n2.5,300,1,1,1,1,1\n", {0}, 6000,
+                     {"0 100", "1000 200", "2000 200", "3000 300", "4000 quit"},
+                     {"replay: PATH: the flight ended after 3 rows, 2.5 s"}},
+        PlaybackCase{"one_row", "0,100,1,1,1,1,1\n", {0}, 2000, {"0 100", "1000 quit"},
+                     {"replay: PATH: the flight ended after 1 row, 0 s"}},
+        // A fault further on ends the flight at the row before it: the fault, then the end.
+        PlaybackCase{"fault_later", "0,100,1,1,1,1,1\n1,200,1,1,1,1,1\n2,300,1,1,400,1,1\n3,400,1,1,1,1,1\n", {0},
+                     6000, {"0 100", "1000 200", "2000 quit"},
+                     {"replay: PATH:4: heading_deg 400 is outside its range 0..360; the flight ends here",
+                      "replay: PATH: the flight ended after 2 rows, 1 s"}},
+        // A new request plays the file from its start again, and that pass's end is said too.
+        PlaybackCase{"new_request", "0,100,1,1,1,1,1\n1,200,1,1,1,1,1\n", {0, 1500}, 4000,
+                     {"0 100", "1000 200", "1500 100", "2500 200", "3500 quit"},
+                     {"replay: PATH: the flight ended after 2 rows, 1 s",
+                      "replay: PATH: the flight ended after 2 rows, 1 s"}},
+        // The new request comes before the end: only the pass that ends says so.
+        PlaybackCase{"new_request_midway", "0,100,1,1,1,1,1\n1,200,1,1,1,1,1\n2,300,1,1,1,1,1\n", {0, 1500}, 5000,
+                     {"0 100", "1000 200", "1500 100", "2500 200", "3500 300", "4500 quit"},
+                     {"replay: PATH: the flight ended after 3 rows, 2 s"}}),
+    [](const ::testing::TestParamInfo<PlaybackCase>& info) { return info.param.name; });
 
 TEST(Replay, UtcTimesReadAndSpelled)
 {

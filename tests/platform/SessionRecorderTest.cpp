@@ -238,8 +238,9 @@ TEST(SessionRecorder, ReplayingARecordingGivesTheSameBlocks)
     ASSERT_EQ(recorded.blocks.size(), 6u);
     EXPECT_TRUE(recorded.quit);
     EXPECT_TRUE(replayed.quit);
-    for (const std::string& d : diagnostics)
-        ADD_FAILURE() << d << "\n" << ReadAll(path);
+    // The replay says only that the flight ended, after the recorded rows and the last one's time.
+    EXPECT_EQ(diagnostics, std::vector<std::string>{"replay: " + path + ": the flight ended after 6 rows, 10 s"})
+        << ReadAll(path);
     ASSERT_EQ(replayed.blocks.size(), recorded.blocks.size()) << ReadAll(path);
     for (std::size_t i = 0; i < recorded.blocks.size(); ++i) {
         EXPECT_EQ(replayed.blocks[i].msSinceStart, recorded.blocks[i].msSinceStart) << "block " << i;

@@ -101,7 +101,7 @@ public:
 // the panel (and a test) until someone answers it.
 void AssertToStderr(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg)
 {
-    std::fprintf(stderr, "wx assertion %s failed in %s (%s:%d): %s\n", FromWx(cond).c_str(), FromWx(func).c_str(),
+    std::fprintf(stderr, "vantrel: wx assertion %s failed in %s (%s:%d): %s\n", FromWx(cond).c_str(), FromWx(func).c_str(),
                  FromWx(file).c_str(), line, FromWx(msg).c_str());
 }
 

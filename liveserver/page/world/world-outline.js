@@ -1,19 +1,18 @@
-// Assembles the live map page: livemap.html with Leaflet's script and style, the page's own
-// script and style and the world outline written into it, so the page needs no other URL.
-//   node build-page.js OUT.html LEAFLET_DIR NODE_MODULES_DIR
-// The world outline is Natural Earth's 1:50m land and country borders from world-atlas,
-// converted from TopoJSON with topojson-client and rounded to 0.01 degree (about 1 km).
+// Converts world-atlas's TopoJSON into the world outline the live map page embeds
+// (world-outline.json beside this file). Run by regenerate.sh; the build itself never runs it.
+//   node world-outline.js OUT.json NODE_MODULES_DIR
+// The outline is Natural Earth's 1:50m land and country borders from world-atlas, converted from
+// TopoJSON with topojson-client and rounded to 0.01 degree (about 1 km).
 'use strict';
 const fs = require('fs');
 const path = require('path');
 
-const [outPath, leafletDir, modulesArg] = process.argv.slice(2);
-if (!outPath || !leafletDir || !modulesArg) {
-  console.error('usage: node build-page.js OUT.html LEAFLET_DIR NODE_MODULES_DIR');
+const [outPath, modulesArg] = process.argv.slice(2);
+if (!outPath || !modulesArg) {
+  console.error('usage: node world-outline.js OUT.json NODE_MODULES_DIR');
   process.exit(2);
 }
 const modulesDir = path.resolve(modulesArg);
-const here = __dirname;
 const read = (file) => fs.readFileSync(file, 'utf8');
 const topojson = require(path.join(modulesDir, 'topojson-client'));
 
@@ -81,42 +80,6 @@ function worldOutline() {
   return {land: polygons, borders: lines};
 }
 
-// A script inlined in the page must not close its own element early.
-function scriptText(name, text) {
-  if (/<\/script|<!--/i.test(text)) {
-    console.error(`build-page: ${name} holds "</script" or "<!--" and cannot be inlined`);
-    process.exit(1);
-  }
-  return text.replace(/\n\/\/# sourceMappingURL=\S*\s*$/, '\n');
-}
-
-// Leaflet's style names its control images by relative URL; the page has no such URLs, so they
-// become data: URIs.
-function leafletStyle() {
-  return read(path.join(leafletDir, 'leaflet.css'))
-    .replace(/url\(images\/([\w.-]+\.png)\)/g, (match, image) => {
-      const bytes = fs.readFileSync(path.join(leafletDir, 'images', image));
-      return `url(data:image/png;base64,${bytes.toString('base64')})`;
-    })
-    .replace(/\/\*# sourceMappingURL=\S*\s*\*\/\s*$/, '');
-}
-
-const parts = {
-  '@LEAFLET_CSS@': leafletStyle(),
-  '@PAGE_CSS@': read(path.join(here, 'livemap.css')),
-  '@LEAFLET_JS@': scriptText('leaflet.min.js', read(path.join(leafletDir, 'leaflet.min.js'))),
-  // Data, not code: JSON.parse reads it faster than the script parser would read a literal.
-  '@WORLD_JSON@': scriptText('world outline', JSON.stringify(worldOutline())),
-  '@PAGE_JS@': scriptText('livemap.js', read(path.join(here, 'livemap.js'))),
-};
-
-let page = read(path.join(here, 'livemap.html'));
-for (const [mark, text] of Object.entries(parts)) {
-  const slot = `/*${mark}*/`;
-  if (!page.includes(slot)) {
-    console.error(`build-page: livemap.html has no ${slot}`);
-    process.exit(1);
-  }
-  page = page.replace(slot, () => text);
-}
-fs.writeFileSync(outPath, page);
+// Data, not code: the page reads it with JSON.parse, faster than the script parser would read a
+// literal. One line and no newline at the end, as the page has always embedded it.
+fs.writeFileSync(outPath, JSON.stringify(worldOutline()));
