@@ -269,6 +269,9 @@ TEST_F(TickingServerTest, SlowClientsCostABoundedAmountAndHoldNobodyUp)
         silent.join();
         for (int stalledFd : stalled)
             ::close(stalledFd);
+        // The rate alone again: before and after, so that a change in what else the machine
+        // does is not taken for the clients' doing.
+        quiet = (quiet + TickRate(ui, 2000)) / 2;
     });
 
     const double ratio = held / quiet;
