@@ -206,6 +206,7 @@ TEST_F(TickingServerTest, SlowClientsCostABoundedAmountAndHoldNobodyUp)
     long residentBefore = 0, residentPeak = 0;
     int reopenStatus = 0;
     double reopenMs = 0;
+    std::atomic<long> silentEnded{0};
     RunTicking([&](HeadlessBackend& ui) {
         quiet = TickRate(ui, 2000);
         residentBefore = ResidentKiB();
@@ -221,6 +222,7 @@ TEST_F(TickingServerTest, SlowClientsCostABoundedAmountAndHoldNobodyUp)
                     continue;
                 for (pollfd& p : fds) {
                     if (p.revents != 0) {
+                        silentEnded++;
                         ::close(p.fd);
                         p.fd = Connect(m_port);
                     }
@@ -280,9 +282,39 @@ TEST_F(TickingServerTest, SlowClientsCostABoundedAmountAndHoldNobodyUp)
     EXPECT_GT(polls, kHoldMs / 50) << "the poller hardly ran";
     EXPECT_EQ(failures, 0);
     EXPECT_LT(slowestMs, 50.0);
+    // Held past the read deadline: the server ended the silent connections itself.
+    EXPECT_GE(silentEnded.load(), kSilent) << "silent connections were left open";
     EXPECT_GT(ratio, 0.9) << quiet << " ticks/s alone, " << held << " beside the slow clients";
     EXPECT_LT(ratio, 1.1) << quiet << " ticks/s alone, " << held << " beside the slow clients";
     EXPECT_LT(residentPeak - residentBefore, 32 * 1024) << residentBefore << " KiB before, peak " << residentPeak;
     EXPECT_EQ(reopenStatus, 200);
     EXPECT_LT(reopenMs, 1000.0);
+}
+
+TEST_F(LiveServerTest, AClientThatReadsNothingIsEndedWhenTheWriteStalls)
+{
+    const std::size_t page = Request(m_port, "GET", "/").body.size();
+    ASSERT_GT(page, 100000u) << "the page is too small to fill the sockets' buffers";
+    // A small receive buffer, set before connecting.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(m_port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    // Answers of many times what the sockets' buffers can hold (they grow to a few MB).
+    constexpr int kPages = 40;
+    std::string requests;
+    for (int i = 0; i < kPages; ++i)
+        requests += "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    SendAll(fd, requests);
+    std::this_thread::sleep_for(std::chrono::seconds(CLiveServer::kWriteStallSeconds) + std::chrono::milliseconds(1500));
+    // Now read: what was in transit, then the end the server made.
+    const auto start = std::chrono::steady_clock::now();
+    const std::string bytes = ReadUntil(fd, 3000, [](const std::string&) { return false; });
+    ::close(fd);
+    EXPECT_LT(bytes.size(), kPages * page) << "every page arrived";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000)) << "the connection was not ended";
 }
