@@ -8,18 +8,21 @@
 
 namespace CLI {
 class App;
+class Option;
 }
 
 // The port --serve listens on when the option names none.
 inline constexpr int kDefaultServePort = 8127;
 
-// Adds --serve [ADDR:]PORT to the command line, filling spec; adds nothing in a build without
+// Adds --serve [ADDR:]PORT to the command line, filling spec, and returns the option (given when
+// its count() is not 0, an empty value too); adds nothing and returns null in a build without
 // the live server.
-void AddServeOption(CLI::App& cli, std::string& spec);
+CLI::Option* AddServeOption(CLI::App& cli, std::string& spec);
 
-// Binds the server for spec and starts it, prints where it listens (and, for an address other
-// than loopback, that anyone on that network can see the aircraft), and installs the panel's
-// tap. False with a message when spec is not understood or the address cannot be bound.
+// Binds the server for spec and starts it, prints where it listens, with the address as spec
+// wrote it (and, when the bound address is not a loopback one, that anyone on that network can
+// see the aircraft), and installs the panel's tap. False with a message when spec is empty or
+// not understood, or the address cannot be bound.
 bool StartServing(const std::string& spec, std::string& error);
 
 // The block tap that keeps the served position's block time; null when not serving.

@@ -1,8 +1,9 @@
 // --serve in a build without the live server (the Windows build): no option, nothing to start.
 #include "app/Serve.h"
 
-void AddServeOption(CLI::App& /*cli*/, std::string& /*spec*/)
+CLI::Option* AddServeOption(CLI::App& /*cli*/, std::string& /*spec*/)
 {
+    return nullptr;
 }
 
 bool StartServing(const std::string& /*spec*/, std::string& error)

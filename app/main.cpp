@@ -188,7 +188,7 @@ int RunVantrel(int argc, char** argv)
                    "Write a KML network link to FILE that makes the globe viewer follow the live-track file\n"
                    "of the working folder, then exit")
         ->type_name("FILE");
-    AddServeOption(cli, serveSpec);
+    const CLI::Option* serveOption = AddServeOption(cli, serveSpec);
     cli.set_version_flag("--version", "Vantrel " VANTREL_VERSION_TEXT);
 
     FlightLogRequest exportRequest;
@@ -254,7 +254,7 @@ int RunVantrel(int argc, char** argv)
     }
 
     // Before any window: a port in use ends the program here.
-    if (!serveSpec.empty() && !StartServing(serveSpec, error)) {
+    if (serveOption != nullptr && serveOption->count() > 0 && !StartServing(serveSpec, error)) {
         std::cerr << "vantrel: " << error << "\n";
         return 2;
     }

@@ -19,7 +19,7 @@ case "$(awk -W version 2>&1 || true)" in *mawk*) line_awk=(awk -W interactive) ;
 # what they depend on, without recommended ones (no node or npm: the live map page is assembled by
 # CMake from files in the repository). librsvg2-common lets GTK draw its SVG icons, which the
 # toolkit only recommends.
-run_packages=(cmake ninja-build g++ pkg-config libcli11-dev libwxgtk3.2-dev libcpp-httplib-dev libjs-leaflet
+run_packages=(cmake ninja-build g++ pkg-config libcli11-dev libwxgtk3.2-dev libboost-dev libjs-leaflet
               librsvg2-common)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev gdal-bin gpsbabel libxml2-utils locales-all xvfb xauth xdotool openbox
                libx11-dev libgtk-3-dev x11-apps imagemagick chromium chromium-driver python3-selenium)
