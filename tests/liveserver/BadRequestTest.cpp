@@ -213,6 +213,7 @@ TEST_F(LiveServerTest, SlowClientsNeitherStallThePanelNorLockOthersOut)
 TEST(BadRequestMemory, EndlessHeaderLinesAreCutOffAndHoldNoMemory)
 {
     CLiveFeed feed;
+    PublishBlock(feed);
     CLiveServer server(feed);
     std::string why;
     ASSERT_TRUE(server.Bind("127.0.0.1", 0, why)) << why;
@@ -247,6 +248,7 @@ TEST(BadRequestMemory, EndlessHeaderLinesAreCutOffAndHoldNoMemory)
 TEST(BadRequestCap, ConnectionsBeyondTheCapGet503AtOnce)
 {
     CLiveFeed feed;
+    PublishBlock(feed);
     CLiveServer server(feed);
     std::string why;
     ASSERT_TRUE(server.Bind("127.0.0.1", 0, why)) << why;

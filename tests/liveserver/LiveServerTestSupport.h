@@ -144,6 +144,17 @@ inline std::string Header(const Reply& reply, const std::string& name)
     return reply.headers.substr(start, reply.headers.find("\r\n", start) - start);
 }
 
+// Publishes one data block straight to the feed, as a polling panel's tick would: /live.kml then
+// has a position to answer with (before the first block it is 503).
+inline void PublishBlock(CLiveFeed& feed)
+{
+    PanelTapView view;
+    view.bPolled = true;
+    view.bHasData = true;
+    feed.OnBlock(0);
+    feed.OnPanelView(view);
+}
+
 }  // namespace livetest
 
 // The panel fixture with the program's wiring of --serve: the feed as the panel's tap and the

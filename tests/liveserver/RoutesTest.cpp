@@ -320,6 +320,7 @@ TEST_F(LiveServerTest, GdalReadsTheKmlRoutesOverHttp)
 
 TEST_F(LiveServerTest, EveryOkAnswerIsOfTheMomentAndOfItsStatedType)
 {
+    PublishBlock(m_feed);
     m_feed.OnPathStarted();  // so that /path.kml has a recording to answer with
     for (const char* route : {"/", "/live.kml", "/path.kml", "/earth.kml", "/position.json", "/events"}) {
         const Reply reply = Request(m_port, "GET", route);
@@ -331,6 +332,7 @@ TEST_F(LiveServerTest, EveryOkAnswerIsOfTheMomentAndOfItsStatedType)
 
 TEST_F(LiveServerTest, RangeIsIgnoredAndEveryRouteAnswersWhole)
 {
+    PublishBlock(m_feed);
     m_feed.OnPathStarted();
     const std::string kManyRanges = [] {
         std::string ranges = "bytes=0-0";
@@ -408,6 +410,7 @@ TEST_F(LiveServerTest, HostTable)
 
 TEST_F(LiveServerTest, PipelinedRequestsAreAllAnsweredInOrder)
 {
+    PublishBlock(m_feed);
     const std::string json = Request(m_port, "GET", "/position.json").body;
     const std::string live = Request(m_port, "GET", "/live.kml").body;
     const int fd = Connect(m_port);
