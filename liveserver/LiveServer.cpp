@@ -774,8 +774,10 @@ void CLiveServer::Impl::Accept()
 void CLiveServer::Impl::WatchFeed()
 {
     LowerThisThreadPriority();
-    std::uint64_t sentSeq = feed.Latest()->seq;
-    std::uint64_t toldStatus = feed.Latest()->statusChanges;
+    // From nothing sent, not from the snapshot as this thread first sees it: a block published
+    // before the thread got to run must still reach the streams (each stream drops what it has).
+    std::uint64_t sentSeq = 0;
+    std::uint64_t toldStatus = 0;
     for (;;) {
         const std::uint32_t version = feed.Version();
         if (bStopping.load())
