@@ -40,7 +40,7 @@ constexpr const char* kFooter =
     "Exit codes: 0 done; 1 a failure while working (a file that cannot be written, an export of a\n"
     "faulty recording); 2 a bad command line (an unknown option, a missing or bad value, an extra\n"
     "argument) or a start that is refused (--record or --serve cannot begin, no console for\n"
-    "--headless).\n";
+    "--headless); 3 another Vantrel panel is running in the working folder.\n";
 
 // Says what is wrong with the command line in one line, with where to read about it, and gives
 // exit code 2. bExport: the line was for `vantrel export`.
