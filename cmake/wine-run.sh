@@ -3,6 +3,14 @@
 # ARCH win64 (wine64) or win32 (Debian's wine32). The Wine prefix is the build's own (PREFIX, or
 # $VANTREL_WINEPREFIX when set), made on first use without Mono or Gecko; Wine's own messages are
 # silenced so a program's output is its own.
+#   wine-run.sh PREFIX ARCH --server-up     makes the prefix and starts its Wine server, kept up
+#                                           until --server-down (the test run's fixture)
+#   wine-run.sh PREFIX ARCH --server-down   ends the prefix's programs and its server, which
+#                                           writes the registry to disk first
+# Why a server kept up: Debian's wineserver, as a program starts it, exits as soon as the prefix
+# has no program left (-p0), and a program that starts while it is going away dies with "wine
+# client error:0: recvmsg: Connection reset by peer". Programs that start one after another, or
+# two at a time, meet that moment sooner or later; a server started once with -p never goes away.
 set -e
 prefix="${VANTREL_WINEPREFIX:-$1}"
 arch="$2"
@@ -22,13 +30,59 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 # No window of Wine's own (a crash dialog, for instance) may wait for a user.
 export DISPLAY=
 mkdir -p "$prefix"
-if [ ! -f "$prefix/system.reg" ]; then
-  # Several programs may start at once on a new prefix: one makes it, the others wait.
+
+# Makes the prefix unless it is there. Several programs may start at once on a new prefix: one
+# makes it, the others wait.
+make_prefix() {
+  [ ! -f "$prefix/system.reg" ] || return 0
   (
     flock 9
     if [ ! -f "$prefix/system.reg" ]; then
       "$wine" wineboot --init >/dev/null 2>&1 || true
     fi
   ) 9>"$prefix.lock"
-fi
+}
+
+# Whether the prefix's desktop (explorer.exe /desktop) runs.
+desktop_up() {
+  for proc in /proc/[0-9]*; do
+    case "$(tr '\0' ' ' <"$proc/cmdline" 2>/dev/null)" in
+      *"explorer.exe /desktop"*) grep -qzxF "WINEPREFIX=$prefix" "$proc/environ" 2>/dev/null && return 0 ;;
+    esac
+  done
+  return 1
+}
+
+case "${1:-}" in
+  --server-up)
+    # A server that a program started ends with its programs; one that does not end within
+    # 30 s is one left up by a run that was stopped (or its programs hang): it is ended, with
+    # its programs, so that the server started here is the prefix's only one.
+    if ! timeout 30 wineserver -w; then
+      wineserver -k 2>/dev/null || true
+      wineserver -w
+    fi
+    # Debian's wineserver script passes -p0 first; the -p after it wins. The server keeps no
+    # descriptor of the caller's (ctest would wait for its output to end).
+    wineserver -p </dev/null >/dev/null 2>&1 || { echo "wine-run.sh: wineserver -p failed for $prefix" >&2; exit 1; }
+    make_prefix
+    # The prefix's services and its desktop, started here with none of a test's descriptors:
+    # Wine starts them when a program first needs them, with that program's standard error, and
+    # they would hold it open for the whole run (ctest waits for the end of a test's output).
+    "$wine" wineboot </dev/null >/dev/null 2>&1 || true
+    "$wine" explorer.exe /desktop </dev/null >/dev/null 2>&1 &
+    for _ in $(seq 300); do
+      desktop_up && exit 0
+      sleep 0.1
+    done
+    echo "wine-run.sh: the desktop of $prefix did not start" >&2
+    exit 1
+    ;;
+  --server-down)
+    wineserver -k 2>/dev/null || true
+    wineserver -w
+    exit 0
+    ;;
+esac
+make_prefix
 exec "$wine" "$@"
