@@ -43,10 +43,20 @@ make_prefix() {
   ) 9>"$prefix.lock"
 }
 
+# Waits until the prefix's server has ended. A server that a program started ends with its
+# programs; one still up after $1 s was left up by a run that was stopped (or its programs hang),
+# and is ended with its programs.
+end_server_within() {
+  if ! timeout "$1" wineserver -w; then
+    wineserver -k 2>/dev/null || true
+    wineserver -w
+  fi
+}
+
 # Whether the prefix's desktop (explorer.exe /desktop) runs.
 desktop_up() {
   for proc in /proc/[0-9]*; do
-    case "$(tr '\0' ' ' <"$proc/cmdline" 2>/dev/null)" in
+    case "$(tr '\0' ' ' 2>/dev/null <"$proc/cmdline")" in
       *"explorer.exe /desktop"*) grep -qzxF "WINEPREFIX=$prefix" "$proc/environ" 2>/dev/null && return 0 ;;
     esac
   done
@@ -55,17 +65,15 @@ desktop_up() {
 
 case "${1:-}" in
   --server-up)
-    # A server that a program started ends with its programs; one that does not end within
-    # 30 s is one left up by a run that was stopped (or its programs hang): it is ended, with
-    # its programs, so that the server started here is the prefix's only one.
-    if ! timeout 30 wineserver -w; then
-      wineserver -k 2>/dev/null || true
-      wineserver -w
-    fi
+    # The server started here must be the prefix's only one.
+    end_server_within 30
+    # A new prefix is made by an ordinary server, which ends with wineboot's programs: programs
+    # that start on a server kept up from the prefix's first moment hang.
+    make_prefix
+    end_server_within 60
     # Debian's wineserver script passes -p0 first; the -p after it wins. The server keeps no
     # descriptor of the caller's (ctest would wait for its output to end).
     wineserver -p </dev/null >/dev/null 2>&1 || { echo "wine-run.sh: wineserver -p failed for $prefix" >&2; exit 1; }
-    make_prefix
     # The prefix's services and its desktop, started here with none of a test's descriptors:
     # Wine starts them when a program first needs them, with that program's standard error, and
     # they would hold it open for the whole run (ctest waits for the end of a test's output).
