@@ -4,7 +4,8 @@
 # time. A line per run (passed, failed, seconds), the failed tests' output, and a totals line.
 #   repeat-windows.sh [RUNS] [BUILD-DIR]   (default: 20 runs of build/windows)
 #   VANTREL_CORES=LIST   the cores the tests run on, as taskset -c takes them (default: 0,1)
-#   VANTREL_LOG_DIR=DIR  where each run's log and JUnit report go (default: build/logs/repeat)
+#   VANTREL_LOG_DIR=DIR  where each run's log and JUnit report go (default: build/logs/repeat-NAME,
+#                        NAME the build folder's)
 #   VANTREL_JOBS=N       parallel jobs of the build (default: every core)
 # Exits 1 when any run had a failed test.
 set -euo pipefail
@@ -12,7 +13,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 runs="${1:-20}"
 dir="${2:-$root/build/windows}"
 cores="${VANTREL_CORES:-0,1}"
-logs="${VANTREL_LOG_DIR:-$root/build/logs/repeat}"
+logs="${VANTREL_LOG_DIR:-$root/build/logs/repeat-$(basename "$dir")}"
 jobs="${VANTREL_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 # shellcheck source=scripts/stage.sh
 source "$root/scripts/stage.sh"
