@@ -7,6 +7,10 @@
 #                                           until --server-down (the test run's fixture)
 #   wine-run.sh PREFIX ARCH --server-down   ends the prefix's programs and its server, which
 #                                           writes the registry to disk first
+# Wine's programs run without address space randomization (setarch -R): Wine's loader sits at a
+# fixed address and Linux puts the heap at a random distance above it, now and then right where
+# Wine needs its shared user data page, and the program dies before it starts ("failed to map the
+# shared user data: c0000018", silent under WINEDEBUG=-all), about once in a few thousand starts.
 # Why a server kept up: Debian's wineserver, as a program starts it, exits as soon as the prefix
 # has no program left (-p0), and a program that starts while it is going away dies with "wine
 # client error:0: recvmsg: Connection reset by peer". Programs that start one after another, or
@@ -38,7 +42,7 @@ make_prefix() {
   (
     flock 9
     if [ ! -f "$prefix/system.reg" ]; then
-      "$wine" wineboot --init >/dev/null 2>&1 || true
+      setarch -R "$wine" wineboot --init >/dev/null 2>&1 || true
     fi
   ) 9>"$prefix.lock"
 }
@@ -77,8 +81,8 @@ case "${1:-}" in
     # The prefix's services and its desktop, started here with none of a test's descriptors:
     # Wine starts them when a program first needs them, with that program's standard error, and
     # they would hold it open for the whole run (ctest waits for the end of a test's output).
-    "$wine" wineboot </dev/null >/dev/null 2>&1 || true
-    "$wine" explorer.exe /desktop </dev/null >/dev/null 2>&1 &
+    setarch -R "$wine" wineboot </dev/null >/dev/null 2>&1 || true
+    setarch -R "$wine" explorer.exe /desktop </dev/null >/dev/null 2>&1 &
     for _ in $(seq 300); do
       desktop_up && exit 0
       sleep 0.1
@@ -93,4 +97,4 @@ case "${1:-}" in
     ;;
 esac
 make_prefix
-exec "$wine" "$@"
+exec setarch -R "$wine" "$@"
