@@ -83,13 +83,14 @@ configure_and_build() {
 }
 
 # Runs DIR's tests with ctest; the JUnit report goes to $logs/NAME-junit.xml, the output to
-# $logs/NAME-test.log. Each failed test's output is printed (its last 60 lines).
+# $logs/NAME-test.log. Each failed test's output is printed (its last 60 lines). Every test made
+# through tests/CMakeLists.txt has a time limit of its own; --timeout is the limit of any other.
 run_ctest() {
   local name="$1" dir="$2" status=0; shift 2
   phase "  running the tests"
   rm -f "$logs/$name-junit.xml"
   LOGGED_TAIL=0 logged "$logs/$name-test.log" ctest --test-dir "$dir" --output-on-failure -j "$jobs" \
-    --output-junit "$logs/$name-junit.xml" "$@" || status=$?
+    --timeout 300 --output-junit "$logs/$name-junit.xml" "$@" || status=$?
   [ "$status" -eq 0 ] || junit_failures "$logs/$name-junit.xml" >&2
   return "$status"
 }

@@ -19,14 +19,28 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # A fresh prefix each run, and a home folder of its own: Wine links the Windows user's folders to
 # $HOME and puts its menu entries for Start menu shortcuts there.
+export WINEPREFIX="$work/wine" VANTREL_WINEPREFIX="$work/wine"
+# The prefix's server, kept up while the test runs (wine-run.sh says why); a run that was stopped
+# may have left the last one up.
+[ ! -d "$WINEPREFIX" ] || "$wine_run" "$WINEPREFIX" "$arch" --server-down
 rm -rf "$work"
 mkdir -p "$work/home"
 export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" XDG_CONFIG_HOME="$work/home/.config"
-export WINEPREFIX="$work/wine" VANTREL_WINEPREFIX="$work/wine"
 wine() { "$wine_run" "$WINEPREFIX" "$arch" "$@"; }
-# Returns when every program of the prefix has ended: the uninstaller copies itself to the temporary
-# folder, starts the copy and returns at once, and the copy does the work.
-wait_for_prefix() { wineserver -w; }
+"$wine_run" "$WINEPREFIX" "$arch" --server-up
+trap '"$wine_run" "$WINEPREFIX" "$arch" --server-down' EXIT
+# Runs a program and returns when it and every program it started have ended: the uninstaller
+# copies itself to the temporary folder, starts the copy and returns at once, and the copy does the
+# work. VANTREL_WAIT_ALL is vantrel_wait_all.exe (WaitAll.cpp).
+wine_and_wait() { wine "${VANTREL_WAIT_ALL:?the path of vantrel_wait_all.exe}" "$@"; }
+# Writes the registry to disk: the prefix's server does so as it ends (its programs with it); a
+# new one is started for what follows. Wine forgets the menu entries of deleted shortcuts when a
+# session starts (wineboot runs winemenubuilder -r): with the server kept up, that is done here.
+registry_to_disk() {
+  wine_and_wait winemenubuilder.exe -r
+  "$wine_run" "$WINEPREFIX" "$arch" --server-down
+  "$wine_run" "$WINEPREFIX" "$arch" --server-up
+}
 
 wine cmd /c exit
 drive_c="$WINEPREFIX/drive_c"
@@ -109,8 +123,7 @@ expect_on_path() {
 }
 
 uninstall() {
-  wine "$install_win\\uninstall.exe" /S || fail "the silent uninstall exited with $?"
-  wait_for_prefix
+  wine_and_wait "$install_win\\uninstall.exe" /S || fail "the silent uninstall exited with $?"
 }
 
 # Fails when a file or folder named after us is left anywhere on drive C:, other than the ones
@@ -122,8 +135,7 @@ expect_nothing_of_ours_but() {
   expected="$(printf '%s\n' "$@" | sed '/^$/d' | sort)"
   [ "$left" = "$expected" ] || fail "left after uninstalling:"$'\n'"${left:-nothing}"$'\n'"expected:"$'\n'"${expected:-nothing}"
   if wine reg query "$uninstall_key" >/dev/null 2>&1; then fail "the uninstall key is still there"; fi
-  # With the prefix's programs ended, the registry is on disk.
-  wait_for_prefix
+  registry_to_disk
   if grep -il vantrel "$WINEPREFIX"/*.reg; then fail "the registry still names Vantrel"; fi
 }
 

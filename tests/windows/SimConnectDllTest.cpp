@@ -284,16 +284,36 @@ TEST_F(SimConnectChoice, StandinLibraryThatRefusesFailsTheOpen)
 
 class ProgramWithLibrary : public ::testing::Test {
 protected:
-    // Runs program in the working folder with the commands on standard input, the stand-in
-    // replaying flight.csv; returns its exit code.
-    int Run(const std::string& program, const std::string& args, const std::string& commands)
+    // How long the program may take to reach the state a test waits for; far longer than it takes
+    // on a loaded machine, and within the test's time limit.
+    static constexpr int kStateWaitS = 30;
+
+    // Runs program in the working folder, the stand-in replaying flight.csv: gives it the commands
+    // `first`, waits until its standard output holds `awaited` (at most kStateWaitS), then gives
+    // it `last` and ends its input. Returns its exit code (-1 when it did not start);
+    // m_bReached says whether its output got there.
+    int Run(const std::string& program, const std::string& args, const std::string& first,
+            const std::string& awaited, const std::string& last)
     {
-        m_folder.Write("commands.txt", commands);
         const fs::path work = m_folder.Path() / "work";
         const std::string command = "cd /d \"" + work.string() + "\" && set \"VANTREL_STANDIN_SIM=replay:" +
                                     (m_folder.Path() / "flight.csv").string() + "\" && \"" + program + "\" " + args +
-                                    " < ..\\commands.txt > ..\\out.txt 2> ..\\err.txt";
-        const int status = std::system(command.c_str());
+                                    " > ..\\out.txt 2> ..\\err.txt";
+        // Binary: the commands reach the program with their LF line ends alone.
+        FILE* pInput = _popen(command.c_str(), "wb");
+        if (pInput == nullptr)
+            return -1;
+        std::fputs(first.c_str(), pInput);
+        std::fflush(pInput);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kStateWaitS);
+        for (;;) {
+            m_bReached = testfiles::ReadText(m_folder.Path() / "out.txt").find(awaited) != std::string::npos;
+            if (m_bReached || std::chrono::steady_clock::now() > deadline)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        std::fputs(last.c_str(), pInput);
+        const int status = _pclose(pInput);
         m_strOut = testfiles::ReadText(m_folder.Path() / "out.txt");
         m_strErr = testfiles::ReadText(m_folder.Path() / "err.txt");
         return status;
@@ -326,12 +346,16 @@ protected:
         "spd = 202.57 ft/s \t\t\t range = 01524.02 m\n";
 
     // In real time: the open acknowledgement and flight start at the first tick, the first
-    // block at the second; then the snapshot is written. The wait leaves room for a loaded
-    // machine; flight.csv's second row lies far beyond it.
-    static constexpr const char* kFlyAndPrint = "loop\nwait 6\nprint\n";
+    // block at the second; once the panel shows it, the snapshot is written. flight.csv's second
+    // row lies a minute later.
+    int FlyAndPrint(const std::string& program, const std::string& args)
+    {
+        return Run(program, args, "loop\n", kFirstPosition, "print\n");
+    }
 
     void ExpectFlightShown()
     {
+        EXPECT_TRUE(m_bReached) << "the first block was not shown within " << kStateWaitS << " s";
         EXPECT_NE(m_strOut.find("status: Received:2  (re)Load a flight and WAIT ...\n"), std::string::npos) << m_strOut;
         EXPECT_NE(m_strOut.find("status: Object data received\n"), std::string::npos) << m_strOut;
         EXPECT_NE(m_strOut.find(kFirstPosition), std::string::npos) << m_strOut;
@@ -345,17 +369,18 @@ protected:
     CTestFolder m_folder;
     std::string m_strOut;
     std::string m_strErr;
+    bool m_bReached = false;
 };
 
 TEST_F(ProgramWithLibrary, ReplayedFlightThroughTheLibraryAtAPath)
 {
-    ASSERT_EQ(Run(Program(), "--headless --sim \"simconnect:" + StandinLibrary() + "\"", kFlyAndPrint), 0) << m_strErr;
+    ASSERT_EQ(FlyAndPrint(Program(), "--headless --sim \"simconnect:" + StandinLibrary() + "\""), 0) << m_strErr;
     ExpectFlightShown();
 }
 
 TEST_F(ProgramWithLibrary, LibraryInTheProgramsFolderIsFound)
 {
-    ASSERT_EQ(Run(InstallProgram(true), "--headless --sim simconnect", kFlyAndPrint), 0) << m_strErr;
+    ASSERT_EQ(FlyAndPrint(InstallProgram(true), "--headless --sim simconnect"), 0) << m_strErr;
     ExpectFlightShown();
 }
 
@@ -363,8 +388,9 @@ TEST_F(ProgramWithLibrary, LibraryPlantedInTheWorkingFolderIsNotLoaded)
 {
     fs::copy_file(StandinLibrary(), Work() / "SimConnect.dll");
     const std::string program = InstallProgram(false);
-    ASSERT_EQ(Run(program, "--headless --sim simconnect", "loop\nwait 1.5\n"), 0) << m_strErr;
-    EXPECT_NE(m_strOut.find("status: Exit and Load FSX first !!!\n"), std::string::npos) << m_strOut;
+    ASSERT_EQ(Run(program, "--headless --sim simconnect", "loop\n", "status: Exit and Load FSX first !!!\n", ""), 0)
+        << m_strErr;
+    EXPECT_TRUE(m_bReached) << m_strOut;
     EXPECT_EQ(m_strOut.find("Received:"), std::string::npos) << m_strOut;
     const std::string programFolder = fs::path(program).parent_path().string();
     EXPECT_NE(m_strErr.find("SimConnect.dll in " + programFolder + " (the program's folder)"), std::string::npos)

@@ -21,7 +21,9 @@ fail() { echo "FAILED: $*" >&2; [ -n "${DISPLAY:-}" ] && import -display "$DISPL
 xvfb_pid=""; program_pid=""
 cleanup() {
   [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null || true
+  # The prefix's programs and its server.
   wineserver -k 2>/dev/null || true
+  wineserver -w
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
 }
 trap cleanup EXIT
@@ -34,16 +36,24 @@ for _ in $(seq 100); do grep -q . "$work/display" 2>/dev/null && break; sleep 0.
 grep -q . "$work/display" || fail "Xvfb did not start"
 export DISPLAY=":$(head -n1 "$work/display")"
 
+# A server that a program starts goes away as soon as the prefix has no program left, and a
+# program starting at that moment dies ("wine client error:0: recvmsg: Connection reset by peer"):
+# the prefix is made by one program, and the test's programs run on a server kept up until the
+# end. A run that was stopped may have left one up: it is ended first.
+mkdir -p "$WINEPREFIX"
+wineserver -k 2>/dev/null || true
+wineserver -w
 if ! grep -q '"Desktop"="Default"' "$WINEPREFIX/user.reg" 2>/dev/null; then
   step "making the Wine prefix"
-  "$wine" wineboot --init >/dev/null 2>&1 || true
-  # The two keys of a virtual desktop: every window of the prefix inside one X window.
-  "$wine" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
-  "$wine" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1
-  # The desktop that wineboot started has no virtual desktop yet: the next programs must start a
-  # new one, so the prefix is left to shut down (and write its registry) first.
+  # Wine makes the prefix before it runs the first program, here the two keys of a virtual
+  # desktop: every window of the prefix inside one X window.
+  "$wine" cmd /c 'reg add HKCU\Software\Wine\Explorer /v Desktop /d Default /f & reg add HKCU\Software\Wine\Explorer\Desktops /v Default /d 1024x768 /f' >/dev/null 2>&1
+  # The desktop that was started has no virtual desktop yet: the next programs must start a new
+  # one, so the prefix is left to shut down (and write its registry) first.
   wineserver -w
 fi
+# Debian's wineserver script passes -p0 first; the -p after it wins.
+wineserver -p </dev/null >/dev/null 2>&1
 
 # Debian's Wine looks for its own fonts (fonts-wine: Tahoma for the dialog font, Marlett for the
 # title bar's boxes) in the prefix's Fonts folder, which wineboot leaves empty here.
