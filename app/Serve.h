@@ -13,14 +13,16 @@ class App;
 // The port --serve listens on when the option names none.
 inline constexpr int kDefaultServePort = 8127;
 
-// Adds --serve [ADDR:]PORT to the command line, filling spec; adds nothing in a build without
-// the live server.
-void AddServeOption(CLI::App& cli, std::string& spec);
+// Adds --serve [ADDR:]PORT and --open to the command line, filling spec and bOpen; adds nothing
+// in a build without the live server.
+void AddServeOption(CLI::App& cli, std::string& spec, bool& bOpen);
 
 // Binds the server for spec and starts it, prints where it listens (and, for an address other
 // than loopback, that anyone on that network can see the aircraft), and installs the panel's
-// tap. False with a message when spec is not understood or the address cannot be bound.
-bool StartServing(const std::string& spec, std::string& error);
+// tap; with bOpen it then asks the system's browser for the page, and a browser that cannot be
+// opened is one warning line on standard error, not a failure. False with a message when spec
+// is not understood or the address cannot be bound.
+bool StartServing(const std::string& spec, bool bOpen, std::string& error);
 
 // The block tap that keeps the served position's block time; null when not serving.
 SimBlockTap ServeBlockTap();

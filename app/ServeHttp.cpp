@@ -4,6 +4,7 @@
 #include "liveserver/LiveFeed.h"
 #include "liveserver/LiveServer.h"
 #include "panel/PanelTap.h"
+#include "platform/system/OpenBrowser.h"
 
 #include <CLI/CLI.hpp>
 
@@ -25,7 +26,7 @@ std::unique_ptr<ServeState>& Serving()
 
 }  // namespace
 
-void AddServeOption(CLI::App& cli, std::string& spec)
+void AddServeOption(CLI::App& cli, std::string& spec, bool& bOpen)
 {
     cli.add_option("--serve", spec,
                    "Serve the aircraft over HTTP on [ADDR:]PORT: address 127.0.0.1 unless given, port " +
@@ -36,9 +37,30 @@ void AddServeOption(CLI::App& cli, std::string& spec)
         ->type_name("[ADDR:]PORT")
         ->expected(0, 1)
         ->default_str(std::to_string(kDefaultServePort));
+    cli.add_flag("--open", bOpen,
+                 "With --serve: open the live map page (http://ADDR:PORT/) in the system's browser once the\n"
+                 "server listens");
 }
 
-bool StartServing(const std::string& spec, std::string& error)
+namespace {
+
+// The address --open opens for a server listening on host:port: http://HOST:PORT/, with an
+// address that listens everywhere (0.0.0.0, ::) replaced by this computer's loopback, which a
+// browser can reach.
+std::string ServedPageUrl(const std::string& host, int port)
+{
+    std::string reachable = host;
+    if (host == "0.0.0.0")
+        reachable = "127.0.0.1";
+    else if (host == "::" || host == "::0")
+        reachable = "::1";
+    const bool bV6 = reachable.find(':') != std::string::npos;
+    return "http://" + (bV6 ? "[" + reachable + "]" : reachable) + ":" + std::to_string(port) + "/";
+}
+
+}  // namespace
+
+bool StartServing(const std::string& spec, bool bOpen, std::string& error)
 {
     std::string host;
     int port = 0;
@@ -59,6 +81,12 @@ bool StartServing(const std::string& spec, std::string& error)
         std::cerr << "vantrel: warning: listening on " << host
                   << ", not only this computer: anyone on that network can see the aircraft\n";
     SetPanelTap(&state->feed);
+    if (bOpen) {
+        const std::string url = ServedPageUrl(host, state->server.Port());
+        OpenInBrowser(url, [url](const std::string& why) {
+            std::cerr << "vantrel: warning: --open: " << why << "; open " << url << " by hand\n";
+        });
+    }
     Serving() = std::move(state);
     return true;
 }

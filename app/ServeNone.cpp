@@ -1,11 +1,11 @@
-// --serve in a build without the live server (the Windows build): no option, nothing to start.
+// --serve in a build without the live server: no option, nothing to start.
 #include "app/Serve.h"
 
-void AddServeOption(CLI::App& /*cli*/, std::string& /*spec*/)
+void AddServeOption(CLI::App& /*cli*/, std::string& /*spec*/, bool& /*bOpen*/)
 {
 }
 
-bool StartServing(const std::string& /*spec*/, std::string& error)
+bool StartServing(const std::string& /*spec*/, bool /*bOpen*/, std::string& error)
 {
     error = "this build has no live server";
     return false;

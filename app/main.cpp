@@ -93,6 +93,7 @@ int RunVantrel(int argc, char** argv)
     std::string recordPath;
     std::string loaderPath;
     std::string serveSpec;
+    bool bOpen = false;
     bool bHeadless = false;
 
     cli.add_option("--sim", sim,
@@ -113,7 +114,7 @@ int RunVantrel(int argc, char** argv)
                    "Write a KML network link to FILE that makes the globe viewer follow the live-track file\n"
                    "of the working folder, then exit")
         ->type_name("FILE");
-    AddServeOption(cli, serveSpec);
+    AddServeOption(cli, serveSpec, bOpen);
     cli.set_version_flag("--version", "Vantrel " VANTREL_VERSION_TEXT);
 
     FlightLogRequest exportRequest;
@@ -132,6 +133,10 @@ int RunVantrel(int argc, char** argv)
         ->type_name("TIME");
 
     CLI11_PARSE(cli, argc, argv);
+    if (bOpen && cli.count("--serve") == 0) {
+        std::cerr << "vantrel: --open opens the served page: give --serve too\n";
+        return 2;
+    }
 
     if (exportCommand->parsed()) {
         if (exportRequest.gpxPath.empty() && exportRequest.kmlPath.empty()) {
@@ -165,7 +170,7 @@ int RunVantrel(int argc, char** argv)
     }
 
     // Before any window: a port in use ends the program here.
-    if (!serveSpec.empty() && !StartServing(serveSpec, error)) {
+    if (!serveSpec.empty() && !StartServing(serveSpec, bOpen, error)) {
         std::cerr << "vantrel: " << error << "\n";
         return 2;
     }

@@ -141,7 +141,7 @@ TEST_F(LiveServerTest, SlowClientsNeitherStallThePanelNorLockOthersOut)
                              const auto end = std::chrono::steady_clock::now() + kSlowFor;
                              while (std::chrono::steady_clock::now() < end && SendAll(fd, "X"))
                                  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                             ::close(fd);
+                             Close(fd);
                          });
                      }
                      // A well-behaved client keeps asking meanwhile.
@@ -158,7 +158,7 @@ TEST_F(LiveServerTest, SlowClientsNeitherStallThePanelNorLockOthersOut)
                      for (std::thread& t : threads)
                          t.join();
                      for (int fd : silent)
-                         ::close(fd);
+                         Close(fd);
                  },
              });
     SetPanelTap(&m_feed);

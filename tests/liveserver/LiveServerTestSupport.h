@@ -7,21 +7,87 @@
 
 #include "tests/panel/PanelTestSupport.h"
 
+#if defined(_WIN32)
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 namespace livetest {
 
+// The few socket calls the tests make, on POSIX sockets or on Winsock. A socket is kept in an
+// int on both: Winsock's handles are kernel handles, whose values fit in 32 bits.
+#if defined(_WIN32)
+inline bool SocketsReady()
+{
+    static const bool s_bReady = [] {
+        WSADATA data;
+        return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    return s_bReady;
+}
+inline int OpenSocket()
+{
+    if (!SocketsReady())
+        return -1;
+    const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    return s == INVALID_SOCKET ? -1 : static_cast<int>(s);
+}
+inline void Close(int fd)
+{
+    ::closesocket(static_cast<SOCKET>(fd));
+}
+inline long SendSome(int fd, const char* data, std::size_t size)
+{
+    return ::send(static_cast<SOCKET>(fd), data, static_cast<int>(size), 0);
+}
+inline long ReceiveSome(int fd, char* buffer, std::size_t size)
+{
+    return ::recv(static_cast<SOCKET>(fd), buffer, static_cast<int>(size), 0);
+}
+// Whether bytes (or the peer's close) arrive on fd within timeoutMs.
+inline bool WaitReadable(int fd, int timeoutMs)
+{
+    WSAPOLLFD p{static_cast<SOCKET>(fd), POLLRDNORM, 0};
+    return ::WSAPoll(&p, 1, timeoutMs) > 0;
+}
+#else
+inline int OpenSocket()
+{
+    return ::socket(AF_INET, SOCK_STREAM, 0);
+}
+inline void Close(int fd)
+{
+    ::close(fd);
+}
+inline long SendSome(int fd, const char* data, std::size_t size)
+{
+    return static_cast<long>(::send(fd, data, size, MSG_NOSIGNAL));
+}
+inline long ReceiveSome(int fd, char* buffer, std::size_t size)
+{
+    return static_cast<long>(::recv(fd, buffer, size, 0));
+}
+inline bool WaitReadable(int fd, int timeoutMs)
+{
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, timeoutMs) > 0;
+}
+#endif
+
 // A connected loopback socket to port; -1 when the connection fails.
 inline int Connect(int port)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int fd = OpenSocket();
     if (fd < 0)
         return -1;
     sockaddr_in addr{};
@@ -29,7 +95,7 @@ inline int Connect(int port)
     addr.sin_port = htons(static_cast<std::uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
+        Close(fd);
         return -1;
     }
     return fd;
@@ -39,7 +105,7 @@ inline bool SendAll(int fd, const std::string& bytes)
 {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        const long n = SendSome(fd, bytes.data() + sent, bytes.size() - sent);
         if (n <= 0)
             return false;
         sent += static_cast<std::size_t>(n);
@@ -58,11 +124,10 @@ std::string ReadUntil(int fd, int timeoutMs, Stop stop)
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             break;
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+        if (!WaitReadable(fd, static_cast<int>(left.count())))
             break;
         char buffer[4096];
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        const long n = ReceiveSome(fd, buffer, sizeof buffer);
         if (n <= 0)
             break;
         bytes.append(buffer, static_cast<std::size_t>(n));
@@ -96,7 +161,7 @@ inline std::string Exchange(int port, const std::string& request, int timeoutMs 
     std::string reply = ReadUntil(fd, timeoutMs, WholeResponse);
     if (trailingMs > 0)
         reply += ReadUntil(fd, trailingMs, [](const std::string&) { return false; });
-    ::close(fd);
+    Close(fd);
     return reply;
 }
 

@@ -277,7 +277,7 @@ TEST_F(LiveServerTest, PositionAndEventsFollowEveryBlock)
                  },
              });
     if (fd >= 0)
-        ::close(fd);
+        Close(fd);
 }
 
 TEST_F(LiveServerTest, GdalReadsTheKmlRoutesOverHttp)
