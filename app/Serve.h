@@ -8,20 +8,27 @@
 
 namespace CLI {
 class App;
+class Option;
 }
 
 // The port --serve listens on when the option names none.
 inline constexpr int kDefaultServePort = 8127;
 
-// Adds --serve [ADDR:]PORT and --open to the command line, filling spec and bOpen; adds nothing
-// in a build without the live server.
-void AddServeOption(CLI::App& cli, std::string& spec, bool& bOpen);
+// Adds --serve [ADDR:]PORT to the command line, filling spec, and returns the option (given when
+// its count() is not 0, an empty value too); adds nothing and returns null in a build without
+// the live server.
+CLI::Option* AddServeOption(CLI::App& cli, std::string& spec);
 
-// Binds the server for spec and starts it, prints where it listens (and, for an address other
-// than loopback, that anyone on that network can see the aircraft), and installs the panel's
-// tap; with bOpen it then asks the system's browser for the page, and a browser that cannot be
-// opened is one warning line on standard error, not a failure. False with a message when spec
-// is not understood or the address cannot be bound.
+// Adds --open (with --serve: the page in the system's browser) to the command line, filling
+// bOpen; adds nothing in a build without the live server.
+void AddOpenOption(CLI::App& cli, bool& bOpen);
+
+// Binds the server for spec and starts it, prints where it listens, with the address as spec
+// wrote it (and, when the bound address is not a loopback one, that anyone on that network can
+// see the aircraft), and installs the panel's tap; with bOpen it then asks the system's browser
+// for the page, and a browser that cannot be opened is one warning line on standard error, not a
+// failure. False with a message when spec is empty or not understood, or the address cannot be
+// bound.
 bool StartServing(const std::string& spec, bool bOpen, std::string& error);
 
 // The block tap that keeps the served position's block time; null when not serving.

@@ -26,9 +26,9 @@ std::unique_ptr<ServeState>& Serving()
 
 }  // namespace
 
-void AddServeOption(CLI::App& cli, std::string& spec, bool& bOpen)
+CLI::Option* AddServeOption(CLI::App& cli, std::string& spec)
 {
-    cli.add_option("--serve", spec,
+    return cli.add_option("--serve", spec,
                    "Serve the aircraft over HTTP on [ADDR:]PORT: address 127.0.0.1 unless given, port " +
                        std::to_string(kDefaultServePort) +
                        " when --serve\n"
@@ -37,6 +37,10 @@ void AddServeOption(CLI::App& cli, std::string& spec, bool& bOpen)
         ->type_name("[ADDR:]PORT")
         ->expected(0, 1)
         ->default_str(std::to_string(kDefaultServePort));
+}
+
+void AddOpenOption(CLI::App& cli, bool& bOpen)
+{
     cli.add_flag("--open", bOpen,
                  "With --serve: open the live map page (http://ADDR:PORT/) in the system's browser once the\n"
                  "server listens");
@@ -64,6 +68,10 @@ bool StartServing(const std::string& spec, bool bOpen, std::string& error)
 {
     std::string host;
     int port = 0;
+    if (spec.empty()) {
+        error = "--serve: give [ADDR:]PORT (e.g. 8127), or no value for port " + std::to_string(kDefaultServePort);
+        return false;
+    }
     if (!ParseServeAddress(spec, host, port, error)) {
         error = "--serve: " + error;
         return false;
@@ -74,11 +82,11 @@ bool StartServing(const std::string& spec, bool bOpen, std::string& error)
         return false;
     }
     state->server.Start();
-    const std::string where = (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
-                              std::to_string(state->server.Port());
+    const std::string shownHost = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+    const std::string where = shownHost + ":" + std::to_string(state->server.Port());
     std::cerr << "vantrel: serving on http://" << where << "/ (globe viewer: http://" << where << "/earth.kml)\n";
-    if (!IsLoopbackHost(host))
-        std::cerr << "vantrel: warning: listening on " << host
+    if (!state->server.IsLoopback())
+        std::cerr << "vantrel: warning: listening on " << shownHost
                   << ", not only this computer: anyone on that network can see the aircraft\n";
     SetPanelTap(&state->feed);
     if (bOpen) {

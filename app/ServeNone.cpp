@@ -1,7 +1,12 @@
 // --serve in a build without the live server: no option, nothing to start.
 #include "app/Serve.h"
 
-void AddServeOption(CLI::App& /*cli*/, std::string& /*spec*/, bool& /*bOpen*/)
+CLI::Option* AddServeOption(CLI::App& /*cli*/, std::string& /*spec*/)
+{
+    return nullptr;
+}
+
+void AddOpenOption(CLI::App& /*cli*/, bool& /*bOpen*/)
 {
 }
 

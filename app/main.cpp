@@ -114,7 +114,8 @@ int RunVantrel(int argc, char** argv)
                    "Write a KML network link to FILE that makes the globe viewer follow the live-track file\n"
                    "of the working folder, then exit")
         ->type_name("FILE");
-    AddServeOption(cli, serveSpec, bOpen);
+    const CLI::Option* serveOption = AddServeOption(cli, serveSpec);
+    AddOpenOption(cli, bOpen);
     cli.set_version_flag("--version", "Vantrel " VANTREL_VERSION_TEXT);
 
     FlightLogRequest exportRequest;
@@ -133,7 +134,7 @@ int RunVantrel(int argc, char** argv)
         ->type_name("TIME");
 
     CLI11_PARSE(cli, argc, argv);
-    if (bOpen && cli.count("--serve") == 0) {
+    if (bOpen && (serveOption == nullptr || serveOption->count() == 0)) {
         std::cerr << "vantrel: --open opens the served page: give --serve too\n";
         return 2;
     }
@@ -170,7 +171,7 @@ int RunVantrel(int argc, char** argv)
     }
 
     // Before any window: a port in use ends the program here.
-    if (!serveSpec.empty() && !StartServing(serveSpec, bOpen, error)) {
+    if (serveOption != nullptr && serveOption->count() > 0 && !StartServing(serveSpec, bOpen, error)) {
         std::cerr << "vantrel: " << error << "\n";
         return 2;
     }

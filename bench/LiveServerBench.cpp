@@ -1,15 +1,15 @@
-// The live server's two figures, each against its anchor in one run:
-//   latency  from a block's arrival (the session's block tap) to its SSE event at a client on
-//            loopback, against the tick period, with a tick thread publishing through the panel's
-//            tap interface every millisecond;
-//   requests /live.kml requests per second from keep-alive clients, against a plain static server
-//            (given by --anchor-port, serving the same 736 bytes at /live.kml).
-// Prints key=value lines for bench/run.sh. --write-doc FILE writes the 736 bytes and exits.
+// The live server's figures, for bench/run.sh:
+//   --latency S --streams N   from a block's arrival (the session's block tap) to its SSE event
+//                             at N loopback clients, with a tick thread publishing through the
+//                             panel's tap interface every millisecond for S seconds;
+//   --serve S                 serves /live.kml (and the rest) for S seconds beside that tick
+//                             thread, after printing port=N, for a load generator (wrk);
+//   --idle-memory N           the process's resident memory idle, then with N connections open
+//                             that send nothing.
+// Prints key=value lines. --write-doc FILE writes the 736 bytes /live.kml serves and exits.
 #include "liveserver/LiveFeed.h"
 #include "liveserver/LiveServer.h"
 #include "kml/TrackDocument.h"
-
-#include <httplib.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -26,7 +26,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -94,7 +93,16 @@ int Connect(int port)
     return fd;
 }
 
-void Latency(double seconds)
+long ResidentKiB()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+void Latency(double seconds, int streams)
 {
     CLiveFeed feed;
     CLiveServer server(feed);
@@ -106,41 +114,55 @@ void Latency(double seconds)
     server.Start();
     TickThread tick(feed, static_cast<std::size_t>(seconds * 1000) + 1000);
 
-    const int fd = Connect(server.Port());
+    std::vector<int> fds;
     const char request[] = "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    ::send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
+    for (int i = 0; i < streams; ++i) {
+        fds.push_back(Connect(server.Port()));
+        ::send(fds.back(), request, sizeof request - 1, MSG_NOSIGNAL);
+    }
     std::vector<std::pair<std::uint64_t, Clock::time_point>> arrivals;
-    arrivals.reserve(static_cast<std::size_t>(seconds * 1000) + 1000);
+    arrivals.reserve(static_cast<std::size_t>(seconds * 1000 * streams) + 1000);
     std::atomic<bool> bStop{false};
+    // One reader for every stream, as a browser's network thread would be for its tabs.
     std::thread reader([&] {
-        std::string pending;
+        std::vector<std::string> pending(fds.size());
+        std::vector<pollfd> polls;
+        for (int fd : fds)
+            polls.push_back({fd, POLLIN, 0});
         char buffer[65536];
         while (!bStop.load()) {
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, 200) <= 0)
+            if (::poll(polls.data(), polls.size(), 200) <= 0)
                 continue;
-            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-            if (n <= 0)
-                break;
             const auto now = Clock::now();
-            pending.append(buffer, static_cast<std::size_t>(n));
-            for (std::size_t at; (at = pending.find("\nid: ")) != std::string::npos;) {
-                const std::size_t end = pending.find('\n', at + 5);
-                if (end == std::string::npos)
-                    break;
-                arrivals.emplace_back(std::stoull(pending.substr(at + 5, end - at - 5)), now);
-                pending.erase(0, end);
+            for (std::size_t i = 0; i < polls.size(); ++i) {
+                if ((polls[i].revents & POLLIN) == 0)
+                    continue;
+                const ssize_t n = ::recv(polls[i].fd, buffer, sizeof buffer, 0);
+                if (n <= 0) {
+                    polls[i].fd = -1;
+                    continue;
+                }
+                std::string& text = pending[i];
+                text.append(buffer, static_cast<std::size_t>(n));
+                for (std::size_t at; (at = text.find("\nid: ")) != std::string::npos;) {
+                    const std::size_t end = text.find('\n', at + 5);
+                    if (end == std::string::npos)
+                        break;
+                    arrivals.emplace_back(std::stoull(text.substr(at + 5, end - at - 5)), now);
+                    text.erase(0, end);
+                }
             }
         }
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the trail event first
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the trail events first
     tick.Start();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     tick.Stop();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     bStop = true;
     reader.join();
-    ::close(fd);
+    for (int fd : fds)
+        ::close(fd);
     server.Stop();
 
     std::vector<double> us;
@@ -152,83 +174,80 @@ void Latency(double seconds)
         std::printf("latency_error=no events\n");
         return;
     }
-    std::printf("latency_blocks=%zu\nlatency_events=%zu\nlatency_median_us=%.1f\nlatency_p99_us=%.1f\n"
-                "tick_period_us=%.1f\n",
-                tick.Blocks(), us.size(), us[us.size() / 2], us[us.size() * 99 / 100], tick.PeriodUs());
+    std::printf("latency_streams=%d\nlatency_blocks=%zu\nlatency_events=%zu\nlatency_median_us=%.1f\n"
+                "latency_p99_us=%.1f\ntick_period_us=%.1f\n",
+                streams, tick.Blocks(), us.size(), us[us.size() / 2], us[us.size() * 99 / 100], tick.PeriodUs());
 }
 
-// Requests per second on /live.kml at port from `clients` keep-alive clients; counts only whole
-// 736-byte answers, and failures apart.
-double RequestsPerSecond(int port, int clients, double seconds, long& failures)
-{
-    std::atomic<long> ok{0}, bad{0};
-    std::atomic<bool> bStop{false};
-    std::vector<std::thread> threads;
-    for (int i = 0; i < clients; ++i) {
-        threads.emplace_back([&] {
-            httplib::Client client("127.0.0.1", port);
-            client.set_keep_alive(true);
-            while (!bStop.load()) {
-                const auto res = client.Get("/live.kml");
-                (res && res->status == 200 && res->body.size() == 736 ? ok : bad)++;
-            }
-        });
-    }
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    bStop = true;
-    for (std::thread& t : threads)
-        t.join();
-    failures = bad.load();
-    return static_cast<double>(ok.load()) / seconds;
-}
-
-void Requests(int anchorPort, const char* anchorName, int clients, double seconds)
+void Serve(double seconds)
 {
     CLiveFeed feed;
     CLiveServer server(feed);
     std::string why;
     if (!server.Bind("127.0.0.1", 0, why)) {
-        std::printf("rps_error=%s\n", why.c_str());
+        std::printf("serve_error=%s\n", why.c_str());
         return;
     }
     server.Start();
     TickThread tick(feed, static_cast<std::size_t>(seconds * 1000) * 4 + 1000);
     tick.Start();
-    long failures = 0;
-    const double ours = RequestsPerSecond(server.Port(), clients, seconds, failures);
+    std::printf("port=%d\n", server.Port());
+    std::fflush(stdout);
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     tick.Stop();
     server.Stop();
-    std::printf("rps_clients=%d\nrps_ours=%.0f\nrps_ours_failures=%ld\n", clients, ours, failures);
-    if (anchorPort > 0) {
-        const double anchor = RequestsPerSecond(anchorPort, clients, seconds, failures);
-        std::printf("rps_anchor=%.0f\nrps_anchor_failures=%ld\nrps_anchor_name=%s\n", anchor, failures, anchorName);
+}
+
+void IdleMemory(int connections)
+{
+    CLiveFeed feed;
+    CLiveServer server(feed);
+    std::string why;
+    if (!server.Bind("127.0.0.1", 0, why)) {
+        std::printf("memory_error=%s\n", why.c_str());
+        return;
     }
+    server.Start();
+    // One request answered first, so that what every connection shares is in place.
+    const int probe = Connect(server.Port());
+    const char request[] = "GET /live.kml HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    ::send(probe, request, sizeof request - 1, MSG_NOSIGNAL);
+    char buffer[4096];
+    while (::recv(probe, buffer, sizeof buffer, 0) > 0) {
+    }
+    ::close(probe);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const long idle = ResidentKiB();
+    std::vector<int> fds;
+    for (int i = 0; i < connections; ++i)
+        fds.push_back(Connect(server.Port()));
+    // Well inside the read deadline: every connection is still open and waiting.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    const long held = ResidentKiB();
+    for (int fd : fds)
+        ::close(fd);
+    server.Stop();
+    std::printf("memory_connections=%d\nmemory_idle_kb=%ld\nmemory_held_kb=%ld\n", connections, idle, held);
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    int anchorPort = 0;
-    const char* anchorName = "anchor";
-    double seconds = 5;
-    int clients = 8;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i];
+        const char* value = argv[i + 1];
         if (key == "--write-doc") {
-            std::ofstream(argv[i + 1], std::ios::binary) << TrackDocumentText(BuildPositionFix(kSample));
-            return 0;
+            std::ofstream(value, std::ios::binary) << TrackDocumentText(BuildPositionFix(kSample));
+        } else if (key == "--latency") {
+            const int streams = i + 3 < argc && std::string(argv[i + 2]) == "--streams" ? std::atoi(argv[i + 3]) : 1;
+            Latency(std::atof(value), streams);
+            i += 2;
+        } else if (key == "--serve") {
+            Serve(std::atof(value));
+        } else if (key == "--idle-memory") {
+            IdleMemory(std::atoi(value));
         }
-        if (key == "--anchor-port")
-            anchorPort = std::atoi(argv[i + 1]);
-        else if (key == "--anchor-name")
-            anchorName = argv[i + 1];
-        else if (key == "--seconds")
-            seconds = std::atof(argv[i + 1]);
-        else if (key == "--clients")
-            clients = std::atoi(argv[i + 1]);
     }
-    Latency(seconds);
-    Requests(anchorPort, anchorName, clients, seconds);
     return 0;
 }

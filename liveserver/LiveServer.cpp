@@ -1,46 +1,403 @@
-// CLiveServer on cpp-httplib: routes, the event stream, binding and shutdown.
+// CLiveServer on Boost.Beast and Boost.Asio, in the manner of Beast's example servers: a listener
+// that accepts, one session per connection that reads a request, answers it and reads the next,
+// and event streams fed with the panel's blocks by one watcher thread. Every read and write sets
+// its deadline just before it starts; a deadline that passes cancels the socket's operations
+// (under Wine, closing a socket does not end a write pending on a client that reads nothing).
+// The routes are plain functions of a snapshot, each returning status, headers and body.
 #include "liveserver/LiveServer.h"
 
 #include "liveserver/LiveDocuments.h"
 #include "liveserver/LivePage.h"
+#include "platform/system/ThreadPriority.h"
 
-#include <httplib.h>
+// Asio's awaitable.hpp, reached through asio.hpp, needs <utility> first in C++20 (Boost 1.74).
+#include <utility>
 
-#include <sys/socket.h>
-#include <unistd.h>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 
-#include <cerrno>
-#include <csignal>
+#include <array>
+#include <atomic>
 #include <charconv>
-#include <condition_variable>
-#include <cstring>
+#include <chrono>
+#include <deque>
 #include <mutex>
+#include <optional>
+#include <sstream>
 #include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
 
 namespace {
 
+using Request = http::request<http::empty_body>;
+using RequestParser = http::request_parser<http::empty_body>;
+
 constexpr const char* kKmlType = "application/vnd.google-earth.kml+xml";
 
-// Every answer is of the moment: nothing may be cached.
-void SetFresh(httplib::Response& res)
+// ---------------------------------------------------------------------------------------------
+// The routes: what each answers, from one snapshot, as plain data.
+
+// One route's answer: a status, any headers of its own, and a body that is a buffer with its
+// length (text rendered for this answer, or the program's own bytes).
+struct Reply {
+    http::status status = http::status::ok;
+    const char* contentType = nullptr;  // with a body only
+    http::fields headers;
+    std::string text;
+    std::string_view bytes;  // when set, the body instead of text
+    std::string_view Body() const { return bytes.data() != nullptr ? bytes : std::string_view(text); }
+};
+
+Reply StatusOnly(http::status status)
 {
-    res.set_header("Cache-Control", "no-store");
-    res.set_header("X-Content-Type-Options", "nosniff");
+    Reply reply;
+    reply.status = status;
+    return reply;
+}
+
+Reply LiveKml(const LiveSnapshot& snapshot)
+{
+    Reply reply;
+    reply.text = LiveTrackText(snapshot);
+    if (reply.text.empty())
+        return StatusOnly(http::status::service_unavailable);
+    reply.contentType = kKmlType;
+    return reply;
+}
+
+Reply PathKml(const LiveSnapshot& snapshot)
+{
+    Reply reply;
+    if (!LivePathText(snapshot, reply.text))
+        return StatusOnly(http::status::not_found);
+    reply.contentType = kKmlType;
+    return reply;
+}
+
+// host: the Host header as the client sent it (already checked), or the bound address.
+Reply EarthKml(const std::string& host)
+{
+    Reply reply;
+    if (!LiveLoaderText(host, reply.text))
+        return StatusOnly(http::status::bad_request);
+    reply.contentType = kKmlType;
+    return reply;
+}
+
+Reply PositionJson(const LiveSnapshot& snapshot)
+{
+    Reply reply;
+    reply.text = LivePositionJson(snapshot);
+    reply.contentType = "application/json";
+    return reply;
+}
+
+Reply Page()
+{
+    Reply reply;
+    reply.bytes = LivePageHtml();
+    reply.contentType = "text/html; charset=utf-8";
+    return reply;
+}
+
+// The head of an accepted event stream; its messages follow as chunks.
+Reply EventsHead()
+{
+    Reply reply;
+    reply.contentType = "text/event-stream";
+    return reply;
+}
+
+// The first message of a stream: the reconnection delay, the trail, and the position if any.
+std::string StreamStartText(const LiveSnapshot& snapshot)
+{
+    std::string text = "retry: 2000\n\nevent: trail\ndata: " + LiveTrailJson(snapshot.trail) + "\n\n";
+    if (snapshot.seq > 0)
+        text += "event: position\nid: " + std::to_string(snapshot.seq) + "\ndata: " + LivePositionJson(snapshot) +
+                "\n\n";
+    return text;
+}
+
+std::string PositionEventText(const LiveSnapshot& snapshot)
+{
+    return "event: position\nid: " + std::to_string(snapshot.seq) + "\ndata: " + LivePositionJson(snapshot) + "\n\n";
+}
+
+// data framed as one chunk of a chunked body.
+std::string Chunk(std::string_view data)
+{
+    char size[16];
+    const auto end = std::to_chars(size, size + sizeof size, data.size(), 16).ptr;
+    std::string chunk(size, end);
+    chunk += "\r\n";
+    chunk += data;
+    chunk += "\r\n";
+    return chunk;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Requests: which route, and whether it may be answered.
+
+enum class Route { None, LiveKml, PathKml, EarthKml, PositionJson, Events, Page };
+
+Route FindRoute(const std::string& path)
+{
+    static const std::pair<const char*, Route> kRoutes[] = {
+        {"/live.kml", Route::LiveKml},         {"/path.kml", Route::PathKml}, {"/earth.kml", Route::EarthKml},
+        {"/position.json", Route::PositionJson}, {"/events", Route::Events},   {"/", Route::Page},
+    };
+    for (const auto& [name, route] : kRoutes)
+        if (path == name)
+            return route;
+    return Route::None;
+}
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The target's path with %XX decoded; the query is no part of it. A '%' without two hex digits
+// stays as it is.
+std::string DecodedPath(std::string_view target)
+{
+    target = target.substr(0, target.find('?'));
+    std::string path;
+    path.reserve(target.size());
+    for (std::size_t i = 0; i < target.size(); ++i) {
+        if (target[i] == '%' && i + 2 < target.size()) {
+            const int high = HexDigit(target[i + 1]);
+            const int low = HexDigit(target[i + 2]);
+            if (high >= 0 && low >= 0) {
+                path += static_cast<char>(high * 16 + low);
+                i += 2;
+                continue;
+            }
+        }
+        path += target[i];
+    }
+    return path;
 }
 
 // Whether a request target is a plain path: it starts with '/', and neither it nor its decoded
 // form holds a NUL, a backslash or a ".." segment.
-bool IsPlainTarget(const httplib::Request& req)
+bool IsPlainTarget(std::string_view target, const std::string& path)
 {
-    if (req.target.empty() || req.target[0] != '/')
+    if (target.empty() || target[0] != '/')
         return false;
-    for (const std::string* text : {&req.target, &req.path}) {
-        if (text->find('\0') != std::string::npos || text->find('\\') != std::string::npos)
+    for (const std::string_view text : {target, std::string_view(path)}) {
+        if (text.find('\0') != std::string_view::npos || text.find('\\') != std::string_view::npos)
             return false;
-        if (text->find("/..") != std::string::npos || text->find("%00") != std::string::npos)
+        if (text.find("/..") != std::string_view::npos || text.find("%00") != std::string_view::npos)
             return false;
     }
     return true;
+}
+
+// The methods HTTP defines for a server like this one: others are not understood (400); of these,
+// only GET and HEAD are allowed (404, as for a path that does not exist).
+bool IsKnownMethod(http::verb method)
+{
+    switch (method) {
+    case http::verb::get:
+    case http::verb::head:
+    case http::verb::post:
+    case http::verb::put:
+    case http::verb::delete_:
+    case http::verb::connect:
+    case http::verb::options:
+    case http::verb::trace:
+    case http::verb::patch:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Whether text is a port of 1 to 65535 in decimal digits.
+bool IsPort(std::string_view text)
+{
+    int value = 0;
+    const char* end = text.data() + text.size();
+    const auto result = std::from_chars(text.data(), end, value);
+    return !text.empty() && text.size() <= 5 && text[0] != '+' && text[0] != '-' && result.ec == std::errc() &&
+           result.ptr == end && value >= 1 && value <= 65535;
+}
+
+// Splits a Host header of the form name[:port] or [IPv6][:port] (port 1 to 65535; a name of
+// letters, digits, '.' and '-') into the name, brackets taken off. False for anything else.
+bool ParseHostHeader(std::string_view value, std::string& name)
+{
+    std::string_view rest;
+    if (!value.empty() && value[0] == '[') {
+        const std::size_t close = value.find(']');
+        if (close == std::string_view::npos)
+            return false;
+        name = std::string(value.substr(1, close - 1));
+        beast::error_code ec;
+        net::ip::make_address_v6(name, ec);
+        if (ec)
+            return false;
+        rest = value.substr(close + 1);
+    } else {
+        const std::size_t colon = value.find(':');
+        name = std::string(value.substr(0, colon));
+        if (name.empty() || name.size() > 253)
+            return false;
+        for (const char c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-')
+                return false;
+        rest = colon == std::string_view::npos ? std::string_view() : value.substr(colon);
+    }
+    return rest.empty() || (rest[0] == ':' && IsPort(rest.substr(1)));
+}
+
+// What the server is to the requests it reads: the feed, and the Host rule of its address.
+struct Context {
+    const CLiveFeed& feed;
+    bool bLoopbackBind = true;
+    std::string localHost;  // the bound address as host:port, for a request without Host
+};
+
+// What a session does with one request.
+struct Decision {
+    Reply reply;
+    bool bHead = false;     // the head alone
+    bool bStream = false;   // an /events stream starts
+    bool bClose = false;    // the connection closes after the answer
+};
+
+Decision Refuse(http::status status, bool bClose)
+{
+    Decision decision;
+    decision.reply = StatusOnly(status);
+    decision.bClose = bClose;
+    return decision;
+}
+
+// The answer to a request read whole. The request's limits come first, then the method and the
+// target, then whether the route exists, then the Host: an unknown path is 404 whatever its Host.
+Decision Decide(const Request& req, const Context& context)
+{
+    const std::size_t lineBytes = req.method_string().size() + req.target().size() + 10;
+    if (lineBytes > static_cast<std::size_t>(CLiveServer::kMaxRequestLineBytes))
+        return Refuse(http::status::uri_too_long, true);
+    if (std::distance(req.begin(), req.end()) > CLiveServer::kMaxHeaderLines)
+        return Refuse(http::status::request_header_fields_too_large, true);
+    if (!IsKnownMethod(req.method()))
+        return Refuse(http::status::bad_request, !req.keep_alive());
+    if (req.method() != http::verb::get && req.method() != http::verb::head)
+        return Refuse(http::status::not_found, !req.keep_alive());
+    const std::string_view target(req.target().data(), req.target().size());
+    const std::string path = DecodedPath(target);
+    if (!IsPlainTarget(target, path))
+        return Refuse(http::status::bad_request, !req.keep_alive());
+    const Route route = FindRoute(path);
+    if (route == Route::None)
+        return Refuse(http::status::not_found, !req.keep_alive());
+
+    // One Host, well-formed; on a loopback address it must name loopback too.
+    std::string host = context.localHost;
+    const auto hosts = req.equal_range(http::field::host);
+    const auto nHosts = std::distance(hosts.first, hosts.second);
+    if (nHosts > 1)
+        return Refuse(http::status::bad_request, true);
+    if (nHosts == 1 && !hosts.first->value().empty()) {
+        host = std::string(hosts.first->value());
+        std::string name;
+        if (!ParseHostHeader(host, name))
+            return Refuse(http::status::bad_request, !req.keep_alive());
+        if (context.bLoopbackBind && !IsLoopbackHost(name))
+            return Refuse(http::status::misdirected_request, !req.keep_alive());
+    }
+
+    Decision decision;
+    decision.bHead = req.method() == http::verb::head;
+    decision.bClose = !req.keep_alive();
+    const std::shared_ptr<const LiveSnapshot> snapshot = context.feed.Latest();
+    switch (route) {
+    case Route::LiveKml: decision.reply = LiveKml(*snapshot); break;
+    case Route::PathKml: decision.reply = PathKml(*snapshot); break;
+    case Route::EarthKml: decision.reply = EarthKml(host); break;
+    case Route::PositionJson: decision.reply = PositionJson(*snapshot); break;
+    case Route::Page: decision.reply = Page(); break;
+    case Route::Events:
+        decision.reply = EventsHead();
+        decision.bStream = !decision.bHead;
+        break;
+    case Route::None: break;
+    }
+    return decision;
+}
+
+// The answer to a request the parser refused with ec, partial being what it had read of it;
+// false when nothing is to be answered (the client left, stopped sending or was too slow).
+bool DecideOnError(const beast::error_code& ec, const Request& partial, Decision& decision)
+{
+    if (ec == http::error::header_limit) {
+        // Over the header limit: the request line alone when the parser never got to its end.
+        decision = Refuse(partial.target().empty() ? http::status::uri_too_long : http::status::bad_request, true);
+        return true;
+    }
+    // The client left, or stopped sending: a socket's error, or the end of a request's bytes.
+    const bool bParserError = ec.category() == beast::error_code(http::error::bad_target).category();
+    if (!bParserError || ec == http::error::end_of_stream || ec == http::error::partial_message)
+        return false;
+    decision = Refuse(http::status::bad_request, true);
+    return true;
+}
+
+// The status line and headers of an answer, in Beast's spelling. Every 200 answer is of the
+// moment and of its stated type: nothing may cache it or guess another type.
+std::string HeadText(const Decision& decision)
+{
+    const Reply& reply = decision.reply;
+    http::response<http::empty_body> res{reply.status, 11};
+    if (reply.status == http::status::ok) {
+        res.set(http::field::cache_control, "no-store");
+        res.set("X-Content-Type-Options", "nosniff");
+    }
+    for (const auto& field : reply.headers)
+        res.insert(field.name_string(), field.value());
+    if (reply.contentType != nullptr)
+        res.set(http::field::content_type, reply.contentType);
+    if (decision.bStream)
+        res.chunked(true);
+    else if (reply.status != http::status::ok || !reply.Body().empty() || reply.contentType != nullptr)
+        res.content_length(reply.Body().size());
+    res.keep_alive(!decision.bClose);
+    if (!decision.bClose)
+        res.set(http::field::keep_alive, "timeout=" + std::to_string(CLiveServer::kReadTimeoutSeconds));
+    std::ostringstream text;
+    text << res.base();
+    return text.str();
+}
+
+void ConfigureParser(RequestParser& parser)
+{
+    parser.header_limit(static_cast<std::uint32_t>(CLiveServer::kMaxHeaderBytes));
+    parser.body_limit(0);  // no route takes a body
+}
+
+bool IsLoopbackAddress(const net::ip::address& address)
+{
+    if (address.is_v4())
+        return address.to_v4().is_loopback();
+    const net::ip::address_v6 v6 = address.to_v6();
+    return v6.is_loopback() || (v6.is_v4_mapped() && net::ip::make_address_v4(net::ip::v4_mapped, v6).is_loopback());
 }
 
 std::string HostPort(const std::string& host, int port)
@@ -49,7 +406,371 @@ std::string HostPort(const std::string& host, int port)
     return (bV6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
+class Session;
+
+// What the sessions share: the feed, the Host rule, and every open connection and stream (by
+// address; a session removes itself on closing).
+struct ServerState {
+    explicit ServerState(const CLiveFeed& f) : feed(f), context{f, true, ""} {}
+
+    // Copies of the open connections (or streams), to post to outside the lock.
+    std::vector<std::shared_ptr<Session>> Sessions(bool bStreamsOnly) const;
+
+    const CLiveFeed& feed;
+    Context context;
+    mutable std::mutex mutex;
+    std::unordered_map<const Session*, std::weak_ptr<Session>> connections;
+    std::unordered_map<const Session*, std::weak_ptr<Session>> streams;
+    int served = 0;  // connections being served (those refused at the cap not counted)
+};
+
+// One connection: requests read and answered in order; after /events, a stream of messages.
+class Session : public std::enable_shared_from_this<Session> {
+public:
+    Session(tcp::socket socket, ServerState& server)
+        : m_socket(std::move(socket)), m_deadline(m_socket.get_executor()), m_server(server)
+    {
+    }
+    ~Session() { Deregister(); }
+
+    // Registers the connection and reads its first request; beyond the connection cap, answers
+    // 503 and closes instead.
+    void Start()
+    {
+        bool bRefused = false;
+        {
+            std::lock_guard<std::mutex> lock(m_server.mutex);
+            bRefused = m_server.served >= CLiveServer::kMaxConnections;
+            m_bCounted = !bRefused;
+            m_server.served += m_bCounted ? 1 : 0;
+            m_server.connections.emplace(this, weak_from_this());
+        }
+        net::dispatch(m_socket.get_executor(), [self = shared_from_this(), bRefused] {
+            if (bRefused)
+                self->Answer(Refuse(http::status::service_unavailable, true));
+            else
+                self->ReadRequest();
+        });
+    }
+
+    // Ends the connection at once; any thread.
+    void Close()
+    {
+        net::post(m_socket.get_executor(), [self = shared_from_this()] { self->Shut(); });
+    }
+
+    // Queues a position message (a whole chunk) for a stream; the oldest waiting one is dropped
+    // when the queue is full. Any thread.
+    void Push(std::shared_ptr<const std::string> chunk, std::uint64_t seq)
+    {
+        net::post(m_socket.get_executor(), [self = shared_from_this(), chunk = std::move(chunk), seq] {
+            if (self->m_bClosed || seq <= self->m_lastSeq)
+                return;
+            self->m_lastSeq = seq;
+            self->Enqueue(chunk);
+        });
+    }
+
+    // Sends a keep-alive comment on a stream that has been quiet for a while. Any thread.
+    void KeepAlive()
+    {
+        net::post(m_socket.get_executor(), [self = shared_from_this()] {
+            if (self->m_bClosed || self->m_bWriting ||
+                std::chrono::steady_clock::now() - self->m_lastWrite < std::chrono::seconds(CLiveServer::kKeepAliveSeconds))
+                return;
+            static const auto s_comment = std::make_shared<const std::string>(Chunk(": keep-alive\n\n"));
+            self->Enqueue(s_comment);
+        });
+    }
+
+private:
+    void ReadRequest()
+    {
+        m_parser.emplace();
+        ConfigureParser(*m_parser);
+        ArmDeadline(CLiveServer::kReadTimeoutSeconds);
+        http::async_read(m_socket, m_buffer, *m_parser, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            self->OnRead(ec);
+        });
+    }
+
+    void OnRead(const beast::error_code& ec)
+    {
+        Disarm();
+        if (m_bClosed)
+            return;
+        Decision decision;
+        if (ec) {
+            if (!DecideOnError(ec, m_parser->get(), decision))
+                return Shut();
+        } else {
+            decision = Decide(m_parser->get(), m_server.context);
+        }
+        m_parser.reset();
+        if (decision.bStream && !OpenStream())
+            decision = Refuse(http::status::service_unavailable, decision.bClose);
+        m_bStreaming = decision.bStream;
+        Answer(std::move(decision));
+    }
+
+    // Takes one of the stream slots; false when all are taken.
+    bool OpenStream()
+    {
+        std::lock_guard<std::mutex> lock(m_server.mutex);
+        if (m_server.streams.size() >= static_cast<std::size_t>(CLiveServer::kMaxStreams))
+            return false;
+        m_server.streams.emplace(this, weak_from_this());
+        return true;
+    }
+
+    void Answer(Decision decision)
+    {
+        m_decision = std::move(decision);
+        m_head = HeadText(m_decision);
+        std::string_view body = m_decision.bHead ? std::string_view() : m_decision.reply.Body();
+        if (m_decision.bStream) {
+            // The stream's first message goes with its head; from then on only the stream's
+            // socket is read, to see the client leave.
+            const std::shared_ptr<const LiveSnapshot> snapshot = m_server.feed.Latest();
+            m_lastSeq = snapshot->seq;
+            m_head += Chunk(StreamStartText(*snapshot));
+            body = {};
+        }
+        m_out.emplace(std::array<net::const_buffer, 2>{net::buffer(m_head), net::buffer(body.data(), body.size())});
+        WriteSome();
+    }
+
+    // Writes what is left of m_out, each step with its own deadline, so that a slow client
+    // that keeps reading is served and one that stops is ended.
+    void WriteSome()
+    {
+        m_bWriting = true;
+        ArmDeadline(CLiveServer::kWriteStallSeconds);
+        m_socket.async_write_some(*m_out, [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+            self->Disarm();
+            self->m_bWriting = false;
+            if (ec || self->m_bClosed)
+                return self->Shut();
+            self->m_out->consume(n);
+            if (beast::buffer_bytes(*self->m_out) > 0)
+                return self->WriteSome();
+            self->OnWritten();
+        });
+    }
+
+    void OnWritten()
+    {
+        m_lastWrite = std::chrono::steady_clock::now();
+        if (m_bStreaming) {
+            if (!m_bWatching) {
+                // From the stream's start on, its socket is read only to see the client close
+                // it (or break it): the slot is free as soon as that read fails.
+                m_bWatching = true;
+                m_decision = {};
+                Drain();
+            }
+            return WriteQueued();
+        }
+        if (m_decision.bClose)
+            return Linger();
+        m_decision = {};
+        ReadRequest();
+    }
+
+    void Enqueue(std::shared_ptr<const std::string> chunk)
+    {
+        if (!m_bStreaming)
+            return;
+        m_queue.push_back(std::move(chunk));
+        if (m_queue.size() > static_cast<std::size_t>(CLiveServer::kStreamQueue))
+            m_queue.pop_front();
+        if (!m_bWriting && m_bWatching)
+            WriteQueued();
+    }
+
+    void WriteQueued()
+    {
+        if (m_queue.empty() || m_bClosed)
+            return;
+        m_current = std::move(m_queue.front());
+        m_queue.pop_front();
+        m_out.emplace(std::array<net::const_buffer, 2>{net::buffer(*m_current), net::const_buffer()});
+        WriteSome();
+    }
+
+    // Reads and drops what the client sends until it closes or breaks the connection, then
+    // closes it too.
+    void Drain()
+    {
+        m_socket.async_read_some(net::buffer(m_discard), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            if (ec || self->m_bClosed)
+                return self->Shut();
+            self->Drain();
+        });
+    }
+
+    // After an answer that closes: nothing more is sent, and the client's remaining bytes are
+    // dropped for a moment, so that the close does not reset the connection under the answer.
+    void Linger()
+    {
+        beast::error_code ec;
+        m_socket.shutdown(tcp::socket::shutdown_send, ec);
+        if (ec)
+            return Shut();
+        ArmDeadline(CLiveServer::kCloseLingerSeconds);
+        Drain();
+    }
+
+    void ArmDeadline(int seconds)
+    {
+        m_deadline.expires_after(std::chrono::seconds(seconds));
+        m_deadline.async_wait([self = shared_from_this()](beast::error_code ec) {
+            // A wait that ended as the deadline moved is not a deadline.
+            if (!ec && self->m_deadline.expiry() <= net::steady_timer::clock_type::now())
+                self->Shut();
+        });
+    }
+
+    void Disarm() { m_deadline.expires_at(net::steady_timer::time_point::max()); }
+
+    // Cancels whatever is pending on the socket (that ends a stalled write everywhere), closes
+    // it and frees the connection's slots.
+    void Shut()
+    {
+        if (m_bClosed)
+            return;
+        m_bClosed = true;
+        beast::error_code ec;
+        m_deadline.cancel();
+        m_socket.cancel(ec);
+        m_socket.close(ec);
+        m_queue.clear();
+        Deregister();
+    }
+
+    void Deregister()
+    {
+        std::lock_guard<std::mutex> lock(m_server.mutex);
+        if (m_server.connections.erase(this) > 0 && m_bCounted)
+            --m_server.served;
+        m_server.streams.erase(this);
+    }
+
+    tcp::socket m_socket;
+    net::steady_timer m_deadline;
+    ServerState& m_server;
+    // Bounded: the header limit stops a request long before this is full.
+    beast::flat_buffer m_buffer{static_cast<std::size_t>(CLiveServer::kMaxHeaderBytes) * 2};
+    std::optional<RequestParser> m_parser;
+    Decision m_decision;  // the answer being written (its body lives here)
+    std::string m_head;
+    std::optional<beast::buffers_suffix<std::array<net::const_buffer, 2>>> m_out;
+    std::array<char, 512> m_discard{};
+    bool m_bCounted = false;
+    bool m_bClosed = false;
+    bool m_bWriting = false;
+    bool m_bStreaming = false;
+    bool m_bWatching = false;
+    // A stream's state: the last block it was given, what waits, and what is being written.
+    std::uint64_t m_lastSeq = 0;
+    std::deque<std::shared_ptr<const std::string>> m_queue;
+    std::shared_ptr<const std::string> m_current;
+    std::chrono::steady_clock::time_point m_lastWrite{};
+};
+
+std::vector<std::shared_ptr<Session>> ServerState::Sessions(bool bStreamsOnly) const
+{
+    std::vector<std::shared_ptr<Session>> sessions;
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const auto& [key, weak] : bStreamsOnly ? streams : connections)
+        if (std::shared_ptr<Session> session = weak.lock())
+            sessions.push_back(std::move(session));
+    return sessions;
+}
+
 }  // namespace
+
+// The server: the sessions' shared state, the I/O context and its threads, the listener, and the
+// thread that hands each new block to the streams.
+struct CLiveServer::Impl : ServerState {
+    explicit Impl(const CLiveFeed& f) : ServerState(f) {}
+
+    void Accept();
+    void WatchFeed();
+    void Heartbeat();
+
+    std::atomic<bool> bStopping{false};
+    bool bBound = false;
+    bool bStarted = false;
+    bool bLoopback = false;
+    int port = 0;
+    // Destroyed before the sessions' registry (a base): destroying the context destroys the
+    // sessions its pending handlers hold, and they deregister on the way.
+    net::io_context ioc{CLiveServer::kIoThreads};
+    tcp::acceptor acceptor{ioc};
+    net::steady_timer acceptRetry{ioc};
+    net::steady_timer heartbeat{ioc};
+    std::vector<std::thread> threads;
+    std::thread watcher;
+};
+
+void CLiveServer::Impl::Accept()
+{
+    acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+        if (ec == net::error::operation_aborted || bStopping.load())
+            return;
+        if (ec) {
+            // Out of descriptors, say: try again shortly rather than spin.
+            acceptRetry.expires_after(std::chrono::milliseconds(50));
+            acceptRetry.async_wait([this](beast::error_code waitEc) {
+                if (!waitEc)
+                    Accept();
+            });
+            return;
+        }
+        beast::error_code optionEc;
+        socket.set_option(tcp::no_delay(true), optionEc);  // each answer goes out at once
+        std::make_shared<Session>(std::move(socket), *this)->Start();
+        Accept();
+    });
+}
+
+void CLiveServer::Impl::WatchFeed()
+{
+    LowerThisThreadPriority();
+    std::uint64_t sentSeq = feed.Latest()->seq;
+    for (;;) {
+        const std::uint32_t version = feed.Version();
+        if (bStopping.load())
+            return;
+        const std::shared_ptr<const LiveSnapshot> snapshot = feed.Latest();
+        if (snapshot->seq != sentSeq) {
+            sentSeq = snapshot->seq;
+            const std::vector<std::shared_ptr<Session>> targets = Sessions(true);
+            if (!targets.empty()) {
+                // Rendered once for every stream.
+                const auto chunk = std::make_shared<const std::string>(Chunk(PositionEventText(*snapshot)));
+                for (const std::shared_ptr<Session>& session : targets)
+                    session->Push(chunk, snapshot->seq);
+            }
+        }
+        feed.WaitForChange(version);
+    }
+}
+
+void CLiveServer::Impl::Heartbeat()
+{
+    heartbeat.expires_after(std::chrono::seconds(1));
+    heartbeat.async_wait([this](beast::error_code ec) {
+        if (ec || bStopping.load())
+            return;
+        for (const std::shared_ptr<Session>& session : Sessions(true))
+            session->KeepAlive();
+        Heartbeat();
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
 
 bool ParseServeAddress(const std::string& spec, std::string& host, int& port, std::string& why)
 {
@@ -64,6 +785,10 @@ bool ParseServeAddress(const std::string& spec, std::string& host, int& port, st
         host = spec.substr(1, close - 1);
         portText = spec.substr(close + 2);
     } else if (const std::size_t colon = spec.rfind(':'); colon != std::string::npos) {
+        if (spec.find(':') != colon) {
+            why = "\"" + spec + "\" is not [ADDR:]PORT: an IPv6 address goes in brackets, e.g. [::1]:8127";
+            return false;
+        }
         host = spec.substr(0, colon);
         portText = spec.substr(colon + 1);
     }
@@ -71,211 +796,121 @@ bool ParseServeAddress(const std::string& spec, std::string& host, int& port, st
         why = "\"" + spec + "\" names no address before the port";
         return false;
     }
-    int value = 0;
-    const char* end = portText.data() + portText.size();
-    const auto result = std::from_chars(portText.data(), end, value);
-    if (portText.empty() || result.ec != std::errc() || result.ptr != end || value < 1 || value > 65535) {
+    if (!IsPort(portText)) {
         why = "\"" + portText + "\" is not a port (1 to 65535)";
         return false;
     }
-    port = value;
+    port = std::stoi(portText);
     return true;
 }
 
-bool IsLoopbackHost(const std::string& host)
+bool IsLoopbackHost(std::string_view host)
 {
-    return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
+    if (beast::iequals(beast::string_view(host.data(), host.size()), "localhost"))
+        return true;
+    beast::error_code ec;
+    const net::ip::address address = net::ip::make_address(std::string(host), ec);
+    return !ec && (address.is_v4() ? address.to_v4().is_loopback() : address.to_v6().is_loopback());
 }
 
-struct CLiveServer::Impl {
-    explicit Impl(const CLiveFeed& f) : feed(f) {}
-
-    void Routes();
-    void StreamEvents(httplib::Response& res);
-
-    const CLiveFeed& feed;
-    httplib::Server server;
-    std::thread listener;
-    std::thread heartbeat;
-    std::mutex heartbeatMutex;
-    std::condition_variable heartbeatWake;
-    std::atomic<bool> bStopping{false};
-    std::atomic<int> streams{0};
-    int port = 0;
-    // The listening socket; the library closes it only after it has listened.
-    socket_t listenSocket = INVALID_SOCKET;
-    bool bBound = false;
-    bool bStarted = false;
-};
-
-void CLiveServer::Impl::Routes()
+std::string LiveServerAnswers(const CLiveFeed& feed, std::string_view requests, bool bLoopbackBind)
 {
-    server.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
-    server.set_payload_max_length(0);  // no route takes a body
-    server.set_tcp_nodelay(true);      // headers and body go out at once, not after a delayed ACK
-    server.set_read_timeout(5, 0);
-    server.set_write_timeout(5, 0);
-    server.set_keep_alive_timeout(5);
-    server.set_keep_alive_max_count(100);
-    // SO_REUSEADDR alone: a port another program listens on stays refused.
-    server.set_socket_options([this](socket_t sock) {
-        int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        listenSocket = sock;
-    });
-
-    server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
-        if (req.method != "GET" && req.method != "HEAD") {
-            res.status = 404;
-            return httplib::Server::HandlerResponse::Handled;
+    const Context context{feed, bLoopbackBind, bLoopbackBind ? "127.0.0.1:8127" : "192.0.2.1:8127"};
+    std::string out;
+    while (!requests.empty()) {
+        RequestParser parser;
+        ConfigureParser(parser);
+        beast::error_code ec;
+        while (!parser.is_done() && !ec) {
+            const std::size_t used = parser.put(net::buffer(requests.data(), requests.size()), ec);
+            requests.remove_prefix(used);
+            if (ec == http::error::need_more)
+                ec = http::error::partial_message;  // the client stopped sending
         }
-        if (!IsPlainTarget(req)) {
-            res.status = 400;
-            return httplib::Server::HandlerResponse::Handled;
+        Decision decision;
+        if (ec) {
+            if (!DecideOnError(ec, parser.get(), decision))
+                break;
+        } else {
+            decision = Decide(parser.get(), context);
         }
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
-
-    server.Get(R"(/live\.kml)", [this](const httplib::Request&, httplib::Response& res) {
-        const std::string text = LiveTrackText(*feed.Latest());
-        if (text.empty()) {
-            res.status = 503;
-            return;
+        if (decision.bStream) {
+            out += HeadText(decision) + Chunk(StreamStartText(*feed.Latest()));
+            break;
         }
-        SetFresh(res);
-        res.set_content(text, kKmlType);
-    });
-    server.Get(R"(/path\.kml)", [this](const httplib::Request&, httplib::Response& res) {
-        std::string text;
-        if (!LivePathText(*feed.Latest(), text)) {
-            res.status = 404;
-            return;
-        }
-        SetFresh(res);
-        res.set_content(text, kKmlType);
-    });
-    server.Get(R"(/earth\.kml)", [](const httplib::Request& req, httplib::Response& res) {
-        std::string host = req.get_header_value("Host");
-        if (host.empty())
-            host = HostPort(req.local_addr, req.local_port);
-        std::string text;
-        if (!LiveLoaderText(host, text)) {
-            res.status = 400;
-            return;
-        }
-        SetFresh(res);
-        res.set_content(text, kKmlType);
-    });
-    server.Get(R"(/position\.json)", [this](const httplib::Request&, httplib::Response& res) {
-        SetFresh(res);
-        res.set_content(LivePositionJson(*feed.Latest()), "application/json");
-    });
-    server.Get(R"(/events)", [this](const httplib::Request&, httplib::Response& res) { StreamEvents(res); });
-    server.Get(R"(/)", [](const httplib::Request&, httplib::Response& res) {
-        SetFresh(res);
-        // Sent as it is, from the program's own bytes: given as plain content, the library would
-        // compress the 600 KB page anew for every browser (brotli: seconds of CPU a request).
-        const std::string_view page = LivePageHtml();
-        res.set_content_provider(page.size(), "text/html; charset=utf-8",
-                                 [page](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                     return sink.write(page.data() + offset, length);
-                                 });
-    });
-}
-
-void CLiveServer::Impl::StreamEvents(httplib::Response& res)
-{
-    if (streams.fetch_add(1) >= kMaxStreams) {
-        streams.fetch_sub(1);
-        res.status = 503;
-        return;
+        out += HeadText(decision);
+        if (!decision.bHead)
+            out += decision.reply.Body();
+        if (decision.bClose)
+            break;
     }
-    struct StreamState {
-        bool bStarted = false;
-        std::uint64_t lastSeq = 0;
-        std::chrono::steady_clock::time_point lastWrite;
-    };
-    auto state = std::make_shared<StreamState>();
-    SetFresh(res);
-    res.set_chunked_content_provider(
-        "text/event-stream",
-        [this, state](std::size_t, httplib::DataSink& sink) {
-            const auto now = std::chrono::steady_clock::now();
-            if (!state->bStarted) {
-                state->bStarted = true;
-                state->lastWrite = now;
-                const std::shared_ptr<const LiveSnapshot> snapshot = feed.Latest();
-                state->lastSeq = snapshot->seq;
-                std::string text = "retry: 2000\n\nevent: trail\ndata: " + LiveTrailJson(snapshot->trail) + "\n\n";
-                if (snapshot->seq > 0)
-                    text += "event: position\nid: " + std::to_string(snapshot->seq) +
-                            "\ndata: " + LivePositionJson(*snapshot) + "\n\n";
-                return sink.write(text.data(), text.size());
-            }
-            for (;;) {
-                if (bStopping.load()) {
-                    sink.done();
-                    return true;
-                }
-                const std::uint32_t version = feed.Version();
-                const std::shared_ptr<const LiveSnapshot> snapshot = feed.Latest();
-                if (snapshot->seq != state->lastSeq) {
-                    // A client slower than the blocks gets the newest one; ids then skip.
-                    state->lastSeq = snapshot->seq;
-                    state->lastWrite = std::chrono::steady_clock::now();
-                    const std::string text = "event: position\nid: " + std::to_string(snapshot->seq) +
-                                             "\ndata: " + LivePositionJson(*snapshot) + "\n\n";
-                    return sink.write(text.data(), text.size());
-                }
-                if (std::chrono::steady_clock::now() - state->lastWrite >= std::chrono::seconds(kKeepAliveSeconds)) {
-                    state->lastWrite = std::chrono::steady_clock::now();
-                    static constexpr char kComment[] = ": keep-alive\n\n";
-                    return sink.write(kComment, sizeof kComment - 1);
-                }
-                // Woken by the next publish, or by the heartbeat within a second.
-                feed.WaitForChange(version);
-            }
-        },
-        [this](bool) { streams.fetch_sub(1); });
+    return out;
 }
 
 CLiveServer::CLiveServer(const CLiveFeed& feed)
     : m_pImpl(std::make_unique<Impl>(feed))
 {
-    m_pImpl->Routes();
 }
 
 CLiveServer::~CLiveServer()
 {
-    const bool bNeverStarted = m_pImpl->bBound && !m_pImpl->bStarted && !m_pImpl->bStopping.load();
     Stop();
-    if (bNeverStarted && m_pImpl->listenSocket != INVALID_SOCKET)
-        ::close(m_pImpl->listenSocket);
 }
 
 bool CLiveServer::Bind(const std::string& host, int port, std::string& why)
 {
-    if (m_pImpl->bBound) {
+    Impl& impl = *m_pImpl;
+    if (impl.bBound) {
         why = "already listening";
         return false;
     }
-    errno = 0;
-    int bound = 0;
-    if (port == 0)
-        bound = m_pImpl->server.bind_to_any_port(host);
-    else
-        bound = m_pImpl->server.bind_to_port(host, port) ? port : -1;
-    if (bound <= 0) {
-        const int error = errno;
-        why = "cannot listen on " + HostPort(host, port) + ": " +
-              (error == EADDRINUSE ? std::string("the port is in use")
-               : error != 0        ? std::string(std::strerror(error))
-                                   : std::string("not an address of this computer"));
+    const std::string where = "cannot listen on " + HostPort(host, port) + ": ";
+    beast::error_code ec;
+    tcp::resolver resolver(impl.ioc);
+    const auto results = resolver.resolve(host, std::to_string(port),
+                                          tcp::resolver::passive | tcp::resolver::numeric_service, ec);
+    if (ec) {
+        why = where + (ec == net::error::host_not_found || ec == net::error::host_not_found_try_again
+                           ? std::string("no address of that name")
+                           : ec.message());
         return false;
     }
-    m_pImpl->port = bound;
-    m_pImpl->bBound = true;
-    return true;
+    // IPv4 first: "localhost" then listens where 127.0.0.1 reaches it.
+    std::vector<tcp::endpoint> endpoints;
+    for (const auto& entry : results)
+        endpoints.insert(entry.endpoint().address().is_v4() ? endpoints.begin() : endpoints.end(), entry.endpoint());
+    for (const tcp::endpoint& endpoint : endpoints) {
+        tcp::acceptor& acceptor = impl.acceptor;
+        acceptor.close(ec);
+        acceptor.open(endpoint.protocol(), ec);
+#if !defined(_WIN32)
+        // SO_REUSEADDR, so that a restart binds at once; a port another program listens on stays
+        // refused. (On Windows the same option would let two programs share a port.)
+        if (!ec)
+            acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+#endif
+        if (!ec)
+            acceptor.bind(endpoint, ec);
+        if (!ec)
+            acceptor.listen(net::socket_base::max_listen_connections, ec);
+        if (ec)
+            continue;
+        const tcp::endpoint bound = acceptor.local_endpoint(ec);
+        if (ec)
+            continue;
+        impl.port = bound.port();
+        impl.bLoopback = IsLoopbackAddress(bound.address());
+        impl.context.bLoopbackBind = impl.bLoopback;
+        const std::string address = bound.address().to_string();
+        impl.context.localHost = HostPort(address, impl.port);
+        impl.bBound = true;
+        return true;
+    }
+    impl.acceptor.close();
+    why = where + (ec == net::error::address_in_use        ? std::string("the port is in use")
+                   : ec == boost::system::errc::address_not_available ? std::string("not an address of this computer")
+                                                             : ec.message());
+    return false;
 }
 
 int CLiveServer::Port() const
@@ -283,23 +918,26 @@ int CLiveServer::Port() const
     return m_pImpl->port;
 }
 
+bool CLiveServer::IsLoopback() const
+{
+    return m_pImpl->bLoopback;
+}
+
 void CLiveServer::Start()
 {
     Impl& impl = *m_pImpl;
-    if (!impl.bBound || impl.bStarted)
+    if (!impl.bBound || impl.bStarted || impl.bStopping.load())
         return;
     impl.bStarted = true;
-    // A client that goes away while it is answered must not end the program: writes to its
-    // socket then fail instead of raising SIGPIPE.
-    std::signal(SIGPIPE, SIG_IGN);
-    impl.listener = std::thread([&impl] { impl.server.listen_after_bind(); });
-    impl.heartbeat = std::thread([&impl] {
-        std::unique_lock<std::mutex> lock(impl.heartbeatMutex);
-        while (!impl.bStopping.load()) {
-            impl.heartbeatWake.wait_for(lock, std::chrono::seconds(1));
-            impl.feed.Nudge();
-        }
-    });
+    impl.Accept();
+    impl.Heartbeat();
+    for (int i = 0; i < kIoThreads; ++i) {
+        impl.threads.emplace_back([&impl] {
+            LowerThisThreadPriority();
+            impl.ioc.run();
+        });
+    }
+    impl.watcher = std::thread([&impl] { impl.WatchFeed(); });
 }
 
 void CLiveServer::Stop()
@@ -308,20 +946,24 @@ void CLiveServer::Stop()
     if (!impl.bStarted)
         return;
     impl.bStarted = false;
-    {
-        std::lock_guard<std::mutex> lock(impl.heartbeatMutex);
-        impl.bStopping.store(true);
-    }
-    impl.heartbeatWake.notify_all();
+    impl.bStopping.store(true);
     impl.feed.Nudge();
-    impl.server.stop();
-    if (impl.listener.joinable())
-        impl.listener.join();
-    if (impl.heartbeat.joinable())
-        impl.heartbeat.join();
+    impl.watcher.join();
+    net::post(impl.ioc, [&impl] {
+        beast::error_code ec;
+        impl.acceptor.close(ec);
+        impl.acceptRetry.cancel();
+        impl.heartbeat.cancel();
+        for (const std::shared_ptr<Session>& session : impl.Sessions(false))
+            session->Close();
+    });
+    for (std::thread& thread : impl.threads)
+        thread.join();
+    impl.threads.clear();
 }
 
 int CLiveServer::OpenStreams() const
 {
-    return m_pImpl->streams.load();
+    std::lock_guard<std::mutex> lock(m_pImpl->mutex);
+    return static_cast<int>(m_pImpl->streams.size());
 }

@@ -12,7 +12,7 @@
 set -euo pipefail
 
 # Other parts of the project add the packages they need to these arrays.
-run_packages=(cmake ninja-build g++ pkg-config libcli11-dev libwxgtk3.2-dev libcpp-httplib-dev nodejs npm libjs-leaflet)
+run_packages=(cmake ninja-build g++ pkg-config libcli11-dev libwxgtk3.2-dev libboost-dev nodejs npm libjs-leaflet)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev gdal-bin gpsbabel locales-all xvfb xauth xdotool openbox
                libx11-dev libgtk-3-dev x11-apps imagemagick chromium chromium-driver python3-selenium)
 # g++ builds the icon tool for the build machine; googletest is GoogleTest's sources, built for

@@ -109,10 +109,10 @@ private:
 TEST_F(LiveServerTest, SlowClientsNeitherStallThePanelNorLockOthersOut)
 {
     // Slow clients trickling a header byte every 200 ms for 3 s, and connections that send
-    // nothing at all: together fewer than the server's threads, so one is left for a real client.
+    // nothing at all: together fewer than the server's connections, so a real client gets in.
     constexpr int kSlowClients = 40;
     constexpr int kSilentClients = 20;
-    static_assert(kSlowClients + kSilentClients < CLiveServer::kThreads);
+    static_assert(kSlowClients + kSilentClients < CLiveServer::kMaxConnections);
     constexpr auto kSlowFor = std::chrono::seconds(3);
 
     SteadyClock realClock;

@@ -166,9 +166,10 @@ TEST_F(LiveServerTest, LoaderPointsAtLiveKmlOfTheHostTheClientAsked)
         const char* host;
         int status;
     };
+    // The server listens on loopback here, so only loopback names are served (see HostTable).
     const HostCase cases[] = {
-        {"example.test:8127", 200}, {"192.168.1.20:8127", 200}, {"[fe80::1]:8127", 200},
-        {"evil\"><a>", 400},        {"a b", 400},               {"x/y", 400},
+        {"localhost:8127", 200}, {"127.0.0.2:8127", 200}, {"[::1]:8127", 200},
+        {"evil\"><a>", 400},     {"a b", 400},            {"x/y", 400},
     };
     for (const HostCase& c : cases) {
         const Reply loader = Request(m_port, "GET", "/earth.kml", c.host);
