@@ -7,111 +7,18 @@
 
 #include "tests/panel/PanelTestSupport.h"
 
-#if defined(_WIN32)
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
+#include "TestSocket.h"
 
 #include <chrono>
-#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
-namespace livetest {
-
-// The few socket calls the tests make, on POSIX sockets or on Winsock. A socket is kept in an
-// int on both: Winsock's handles are kernel handles, whose values fit in 32 bits.
-#if defined(_WIN32)
-inline bool SocketsReady()
-{
-    static const bool s_bReady = [] {
-        WSADATA data;
-        return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    }();
-    return s_bReady;
-}
-inline int OpenSocket()
-{
-    if (!SocketsReady())
-        return -1;
-    const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    return s == INVALID_SOCKET ? -1 : static_cast<int>(s);
-}
-inline void Close(int fd)
-{
-    ::closesocket(static_cast<SOCKET>(fd));
-}
-inline long SendSome(int fd, const char* data, std::size_t size)
-{
-    return ::send(static_cast<SOCKET>(fd), data, static_cast<int>(size), 0);
-}
-inline long ReceiveSome(int fd, char* buffer, std::size_t size)
-{
-    return ::recv(static_cast<SOCKET>(fd), buffer, static_cast<int>(size), 0);
-}
-// Whether bytes (or the peer's close) arrive on fd within timeoutMs.
-inline bool WaitReadable(int fd, int timeoutMs)
-{
-    WSAPOLLFD p{static_cast<SOCKET>(fd), POLLRDNORM, 0};
-    return ::WSAPoll(&p, 1, timeoutMs) > 0;
-}
-#else
-inline int OpenSocket()
-{
-    return ::socket(AF_INET, SOCK_STREAM, 0);
-}
-inline void Close(int fd)
-{
-    ::close(fd);
-}
-inline long SendSome(int fd, const char* data, std::size_t size)
-{
-    return static_cast<long>(::send(fd, data, size, MSG_NOSIGNAL));
-}
-inline long ReceiveSome(int fd, char* buffer, std::size_t size)
-{
-    return static_cast<long>(::recv(fd, buffer, size, 0));
-}
-inline bool WaitReadable(int fd, int timeoutMs)
-{
-    pollfd p{fd, POLLIN, 0};
-    return ::poll(&p, 1, timeoutMs) > 0;
-}
+#if !defined(_WIN32)
+#include <sys/wait.h>
 #endif
 
-// A connected loopback socket to port; -1 when the connection fails.
-inline int Connect(int port)
-{
-    const int fd = OpenSocket();
-    if (fd < 0)
-        return -1;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-        Close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-inline bool SendAll(int fd, const std::string& bytes)
-{
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-        const long n = SendSome(fd, bytes.data() + sent, bytes.size() - sent);
-        if (n <= 0)
-            return false;
-        sent += static_cast<std::size_t>(n);
-    }
-    return true;
-}
+namespace livetest {
 
 // Reads what arrives within timeoutMs (until the peer closes, or until stop returns true for the
 // bytes so far) and returns it.
@@ -207,6 +114,43 @@ inline std::string Header(const Reply& reply, const std::string& name)
         return "";
     const std::size_t start = at + key.size();
     return reply.headers.substr(start, reply.headers.find("\r\n", start) - start);
+}
+
+#ifdef VANTREL_EXE
+// The program, taken as the tests start, before any test changes folder: under Wine the build
+// machine's "/work/..." is only made absolute on the drive of the folder the tests start in.
+inline const std::filesystem::path kProgram = std::filesystem::absolute(VANTREL_EXE);
+
+// Runs the program with args in dir, commands on standard input, and returns its exit code with
+// what it wrote to its standard output and error.
+inline int RunProgram(const std::filesystem::path& dir, const std::string& args, const std::string& commands,
+                      std::string& out, std::string& err)
+{
+    testfiles::WriteBytes(dir / "commands.txt", commands);
+#if defined(_WIN32)
+    // cmd.exe: a drive change needs /d, and only double quotes quote.
+    const std::string command = "cd /d \"" + dir.string() + "\" && \"" + kProgram.string() + "\" " + args +
+                                " < commands.txt > out.txt 2> err.txt";
+    const int code = std::system(command.c_str());
+#else
+    const std::string command =
+        "cd '" + dir.string() + "' && '" + kProgram.string() + "' " + args + " < commands.txt > out.txt 2> err.txt";
+    const int status = std::system(command.c_str());
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+    out = testfiles::ReadBytes(dir / "out.txt");
+    err = testfiles::ReadBytes(dir / "err.txt");
+    return code;
+}
+#endif
+
+// A loopback port that was free a moment ago; 0 when none could be had.
+inline int FreePort()
+{
+    CLiveFeed feed;
+    CLiveServer probe(feed);
+    std::string why;
+    return probe.Bind("127.0.0.1", 0, why) ? probe.Port() : 0;
 }
 
 }  // namespace livetest

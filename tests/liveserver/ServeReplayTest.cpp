@@ -9,47 +9,11 @@
 #include <thread>
 #include <vector>
 
-#if !defined(_WIN32)
-#include <sys/wait.h>
-#endif
-
 using namespace livetest;
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// Taken before any test changes folder: under Wine the build machine's "/work/..." is only
-// made absolute on the drive of the folder the tests start in.
-const fs::path kProgram = fs::absolute(VANTREL_EXE);
-
-// Runs the program with args in dir, commands on standard input; returns its exit code.
-int RunProgram(const fs::path& dir, const std::string& args, const std::string& commands, std::string& err)
-{
-    WriteBytes(dir / "commands.txt", commands);
-#if defined(_WIN32)
-    // cmd.exe: a drive change needs /d, and only double quotes quote.
-    const std::string command = "cd /d \"" + dir.string() + "\" && \"" + kProgram.string() + "\" " + args +
-                                " < commands.txt > out.txt 2> err.txt";
-    const int code = std::system(command.c_str());
-#else
-    const std::string command =
-        "cd '" + dir.string() + "' && '" + kProgram.string() + "' " + args + " < commands.txt > out.txt 2> err.txt";
-    const int status = std::system(command.c_str());
-    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
-    err = ReadBytes(dir / "err.txt");
-    return code;
-}
-
-// A port that was free a moment ago.
-int FreePort()
-{
-    CLiveFeed feed;
-    CLiveServer probe(feed);
-    std::string why;
-    return probe.Bind("127.0.0.1", 0, why) ? probe.Port() : 0;
-}
 
 // The "data:" line of each position event in an event stream, in order, with its id.
 std::vector<std::pair<std::string, std::string>> PositionEvents(const std::string& stream)
@@ -116,13 +80,13 @@ TEST(ServeReplay, LiveKmlIsTheLiveFileAndEventsPushEveryBlock)
     WriteBytes(dir.Path() / "flight.csv", kFlight);
     const int port = FreePort();
     ASSERT_NE(port, 0);
-    std::string err;
+    std::string out, err;
     int code = -1;
     // The pause before "loop" lets the stream connect before the first block.
     std::thread program([&] {
         code = RunProgram(dir.Path(), "--headless --sim replay:flight.csv --record recorded.csv --serve 127.0.0.1:" +
                                           std::to_string(port),
-                          "wait 2\nloop\ntrack\nwait 6\n", err);
+                          "wait 2\nloop\ntrack\nwait 6\n", out, err);
     });
 
     int fd = -1;

@@ -1,0 +1,24 @@
+// The few loopback socket calls of the live server tests, on POSIX sockets or on Winsock, in
+// plain types: no system header reaches the tests (Winsock's would clash with the dialog
+// framework's own Windows types). One header, one source per platform.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace livetest {
+
+// A socket connected to port on 127.0.0.1; -1 when the connection fails. A socket is kept in an
+// int on both systems: Winsock's are kernel handles, whose values fit in 32 bits.
+int Connect(int port);
+// Closes fd; does nothing for -1.
+void Close(int fd);
+// Sends every byte; false when the connection failed first.
+bool SendAll(int fd, const std::string& bytes);
+// Receives what has arrived, up to size bytes, waiting for something; 0 when the peer closed,
+// negative on an error.
+long ReceiveSome(int fd, char* buffer, std::size_t size);
+// Whether bytes (or the peer's close) arrive on fd within timeoutMs.
+bool WaitReadable(int fd, int timeoutMs);
+
+}  // namespace livetest
