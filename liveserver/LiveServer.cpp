@@ -598,13 +598,15 @@ private:
         WriteSome();
     }
 
-    // Reads and drops what the client sends until it closes or breaks the connection, then
-    // closes it too.
+    // Reads and drops what the client sends until it closes or breaks the connection (or, when
+    // lingering, until the budget is spent), then closes it too.
     void Drain()
     {
-        m_socket.async_read_some(net::buffer(m_discard), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-            if (ec || self->m_bClosed)
+        m_socket.async_read_some(net::buffer(m_discard), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+            if (ec || self->m_bClosed || (self->m_lingerBudget > 0 && n >= self->m_lingerBudget))
                 return self->Shut();
+            if (self->m_lingerBudget > 0)
+                self->m_lingerBudget -= n;
             self->Drain();
         });
     }
@@ -618,6 +620,8 @@ private:
         if (ec)
             return Shut();
         ArmDeadline(CLiveServer::kCloseLingerSeconds);
+        // A client that goes on sending (endless header lines) is not read for long.
+        m_lingerBudget = static_cast<std::size_t>(CLiveServer::kMaxHeaderBytes) * 4;
         Drain();
     }
 
@@ -671,6 +675,7 @@ private:
     bool m_bWriting = false;
     bool m_bStreaming = false;
     bool m_bWatching = false;
+    std::size_t m_lingerBudget = 0;  // bytes a lingering close still reads; 0: not lingering
     // A stream's state: the last block it was given, what waits, and what is being written.
     std::uint64_t m_lastSeq = 0;
     std::deque<std::shared_ptr<const std::string>> m_queue;

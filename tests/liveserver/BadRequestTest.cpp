@@ -3,16 +3,26 @@
 #include "LiveServerTestSupport.h"
 
 #include <atomic>
+#include <fstream>
 #include <thread>
 
 using namespace livetest;
 
 namespace {
 
+long ResidentKiB()
+{
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
 struct BadRequestCase {
     const char* name;
     std::string request;
     int status;
+    bool bCloses = false;  // the server closes the connection after its answer
 };
 
 std::string Repeat(char c, std::size_t n)
@@ -20,9 +30,23 @@ std::string Repeat(char c, std::size_t n)
     return std::string(n, c);
 }
 
+std::string HeaderLines(int n)
+{
+    std::string lines;
+    for (int i = 0; i < n; ++i)
+        lines += "X-" + std::to_string(i) + ": y\r\n";
+    return lines;
+}
+
 const BadRequestCase kBadRequests[] = {
-    {"OversizedRequestLine", "GET /" + Repeat('a', 9000) + " HTTP/1.1\r\nHost: x\r\n\r\n", 414},
-    {"OversizedHeader", "GET /live.kml HTTP/1.1\r\nHost: x\r\nX-Big: " + Repeat('b', 9000) + "\r\n\r\n", 400},
+    {"OversizedRequestLine", "GET /" + Repeat('a', 9000) + " HTTP/1.1\r\nHost: x\r\n\r\n", 414, true},
+    {"LongRequestLine", "GET /" + Repeat('a', 5000) + " HTTP/1.1\r\nHost: x\r\n\r\n", 414, true},
+    {"OversizedHeader", "GET /live.kml HTTP/1.1\r\nHost: x\r\nX-Big: " + Repeat('b', 9000) + "\r\n\r\n", 400, true},
+    {"TenThousandHeaderLines", "GET /live.kml HTTP/1.1\r\nHost: x\r\n" + HeaderLines(10000) + "\r\n", 400, true},
+    {"TooManyHeaderLines", "GET /live.kml HTTP/1.1\r\nHost: x\r\n" + HeaderLines(101) + "\r\n", 431, true},
+    {"TwoHosts", "GET /live.kml HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: evil.example\r\n\r\n", 400, true},
+    {"BodyOnGet", "GET /live.kml HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5\r\n\r\nhello", 400, true},
+    {"ChunkedBody", "GET /live.kml HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", 400, true},
     {"UnknownMethod", "BREW /live.kml HTTP/1.1\r\nHost: x\r\n\r\n", 400},
     {"Post", "POST /live.kml HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n", 404},
     {"Put", "PUT /live.kml HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n", 404},
@@ -62,7 +86,19 @@ protected:
 TEST_P(BadRequestTest, GetsAnErrorStatusAndNothingElse)
 {
     const BadRequestCase& c = GetParam();
-    const std::string bytes = Exchange(m_server.Port(), c.request);
+    std::string bytes;
+    if (c.bCloses) {
+        // Everything until the server closes, which it must do within a second.
+        const int fd = Connect(m_server.Port());
+        ASSERT_GE(fd, 0);
+        SendAll(fd, c.request);
+        const auto start = std::chrono::steady_clock::now();
+        bytes = ReadUntil(fd, 1500, [](const std::string&) { return false; });
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000)) << "still open";
+        ::close(fd);
+    } else {
+        bytes = Exchange(m_server.Port(), c.request);
+    }
     const Reply reply = ParseReply(bytes);
     EXPECT_EQ(reply.status, c.status) << bytes.substr(0, 200);
     EXPECT_EQ(reply.body, "") << "the reply carries a body";
@@ -169,4 +205,38 @@ TEST_F(LiveServerTest, SlowClientsNeitherStallThePanelNorLockOthersOut)
     EXPECT_GT(served.load(), 0);
     EXPECT_EQ(failed.load(), 0);
     EXPECT_EQ(Request(m_port, "GET", "/live.kml").status, 200);
+}
+
+TEST(BadRequestMemory, EndlessHeaderLinesAreCutOffAndHoldNoMemory)
+{
+    CLiveFeed feed;
+    CLiveServer server(feed);
+    std::string why;
+    ASSERT_TRUE(server.Bind("127.0.0.1", 0, why)) << why;
+    server.Start();
+    const long before = ResidentKiB();
+    // 64 MB of header lines on each of four connections, as fast as the server takes them.
+    std::vector<std::thread> senders;
+    std::atomic<long> sentKiB{0};
+    std::vector<std::string> replies(4);
+    for (std::string& reply : replies) {
+        senders.emplace_back([&] {
+            const int fd = Connect(server.Port());
+            SendAll(fd, "GET /live.kml HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+            const std::string block = HeaderLines(1000);
+            for (std::size_t sent = 0; sent < (64u << 20) && SendAll(fd, block); sent += block.size())
+                sentKiB += static_cast<long>(block.size() / 1024);
+            reply = ReadUntil(fd, 2000, WholeResponse);
+            ::close(fd);
+        });
+    }
+    for (std::thread& t : senders)
+        t.join();
+    const long after = ResidentKiB();
+    for (const std::string& reply : replies)
+        EXPECT_EQ(ParseReply(reply).status, 400) << reply.substr(0, 100);
+    // What the sockets' buffers hold, not the 256 MB offered.
+    EXPECT_LT(sentKiB.load(), 4 * 16 * 1024) << "the server went on reading";
+    EXPECT_LT(after - before, 8 * 1024) << "resident memory grew from " << before << " KiB to " << after << " KiB";
+    EXPECT_EQ(Request(server.Port(), "GET", "/live.kml").status, 200);
 }

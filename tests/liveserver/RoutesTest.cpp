@@ -316,3 +316,160 @@ TEST_F(LiveServerTest, GdalReadsTheKmlRoutesOverHttp)
                  },
              });
 }
+
+TEST_F(LiveServerTest, EveryOkAnswerIsOfTheMomentAndOfItsStatedType)
+{
+    m_feed.OnPathStarted();  // so that /path.kml has a recording to answer with
+    for (const char* route : {"/", "/live.kml", "/path.kml", "/earth.kml", "/position.json", "/events"}) {
+        const Reply reply = Request(m_port, "GET", route);
+        EXPECT_EQ(reply.status, 200) << route;
+        EXPECT_EQ(Header(reply, "Cache-Control"), "no-store") << route;
+        EXPECT_EQ(Header(reply, "X-Content-Type-Options"), "nosniff") << route;
+    }
+}
+
+TEST_F(LiveServerTest, RangeIsIgnoredAndEveryRouteAnswersWhole)
+{
+    m_feed.OnPathStarted();
+    const std::string kManyRanges = [] {
+        std::string ranges = "bytes=0-0";
+        for (int i = 1; i < 400; ++i)
+            ranges += ",0-" + std::to_string(i);
+        return ranges;
+    }();
+    struct RangeCase {
+        const char* name;
+        std::string range;
+    };
+    const RangeCase cases[] = {
+        {"PastTheEnd", "bytes=623810-627905"}, {"FarPastTheEnd", "bytes=100000000-100000100"},
+        {"Inside", "bytes=2-9"},               {"Suffix", "bytes=-10"},
+        {"Open", "bytes=5-"},                  {"Many", kManyRanges},
+    };
+    for (const char* route : {"/", "/path.kml", "/live.kml"}) {
+        const std::string whole = Request(m_port, "GET", route).body;
+        ASSERT_FALSE(whole.empty()) << route;
+        for (const RangeCase& c : cases) {
+            const Reply reply = ParseReply(Exchange(m_port, std::string("GET ") + route +
+                                                                " HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: " + c.range +
+                                                                "\r\nConnection: close\r\n\r\n"));
+            EXPECT_EQ(reply.status, 200) << route << " " << c.name;
+            EXPECT_EQ(Header(reply, "Content-Range"), "") << route << " " << c.name;
+            EXPECT_EQ(Header(reply, "Content-Length"), std::to_string(whole.size())) << route << " " << c.name;
+            EXPECT_TRUE(reply.body == whole) << route << " " << c.name << ": " << reply.body.size() << " bytes";
+        }
+    }
+}
+
+// Which Host is served: on a loopback address only names of loopback (a web page elsewhere could
+// otherwise reach the server through a name of its own that resolves to 127.0.0.1); on any other
+// address every well-formed name. The loopback column runs against this fixture's server; the
+// other column through the same request handling with a non-loopback address.
+TEST_F(LiveServerTest, HostTable)
+{
+    struct HostCase {
+        const char* host;
+        int onLoopback;
+        int elsewhere;
+    };
+    const HostCase cases[] = {
+        {"localhost", 200, 200},        {"LocalHost:18127", 200, 200}, {"127.0.0.1", 200, 200},
+        {"127.0.0.2", 200, 200},        {"127.0.0.2:80", 200, 200},    {"127.255.255.254:65535", 200, 200},
+        {"[::1]", 200, 200},            {"[::1]:8127", 200, 200},      {"evil.example", 421, 200},
+        {"evil.example:18127", 421, 200}, {"127.evil.example", 421, 200}, {"localhost.evil.example", 421, 200},
+        {"192.168.1.20:8127", 421, 200}, {"[fe80::1]:8127", 421, 200}, {"[::ffff:127.0.0.1]", 421, 200},
+        {"127.0.0.1:18137:99", 400, 400}, {"127.0.0.1:0", 400, 400},   {"127.0.0.1:65536", 400, 400},
+        {"127.0.0.1:", 400, 400},       {"127.0.0.1:+80", 400, 400},   {"::1", 400, 400},
+        {"[::1", 400, 400},             {"[::1]x", 400, 400},          {"[nothost]:80", 400, 400},
+        {"a b", 400, 400},              {"evil\"><a>", 400, 400},      {"x/y", 400, 400},
+    };
+    for (const HostCase& c : cases) {
+        for (const char* route : {"/earth.kml", "/position.json"}) {
+            const std::string request =
+                std::string("GET ") + route + " HTTP/1.1\r\nHost: " + c.host + "\r\nConnection: close\r\n\r\n";
+            const Reply loopback = ParseReply(Exchange(m_port, request));
+            EXPECT_EQ(loopback.status, c.onLoopback) << c.host << " " << route;
+            const Reply elsewhere = ParseReply(LiveServerAnswers(m_feed, request, false));
+            EXPECT_EQ(elsewhere.status, c.elsewhere) << c.host << " " << route;
+            if (c.onLoopback == 200 && std::string(route) == "/earth.kml") {
+                EXPECT_NE(loopback.body.find("<href>http://" + std::string(c.host) + "/live.kml</href>"),
+                          std::string::npos) << c.host;
+            }
+            if (c.onLoopback != 200) {
+                EXPECT_EQ(loopback.body, "") << c.host;
+            }
+        }
+    }
+    // Whatever the Host, a path that does not exist is 404.
+    EXPECT_EQ(Request(m_port, "GET", "/nothing", "evil.example").status, 404);
+}
+
+TEST_F(LiveServerTest, PipelinedRequestsAreAllAnsweredInOrder)
+{
+    const std::string json = Request(m_port, "GET", "/position.json").body;
+    const std::string live = Request(m_port, "GET", "/live.kml").body;
+    const int fd = Connect(m_port);
+    ASSERT_GE(fd, 0);
+    // Three requests in one write; the last one closes.
+    ASSERT_TRUE(SendAll(fd, "GET /position.json HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+                            "HEAD /live.kml HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+                            "GET /live.kml HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
+    const auto start = std::chrono::steady_clock::now();
+    const std::string bytes = ReadUntil(fd, 5000, [](const std::string&) { return false; });
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    ::close(fd);
+    EXPECT_LT(ms, 2000.0) << "the answers stalled";
+
+    std::vector<Reply> replies;
+    for (std::size_t at = 0; at < bytes.size();) {
+        Reply reply = ParseReply(bytes.substr(at));
+        if (reply.status == 0)
+            break;
+        const std::size_t length = std::stoul("0" + Header(reply, "Content-Length"));
+        const bool bHead = replies.size() == 1;
+        reply.body = reply.body.substr(0, bHead ? 0 : length);
+        at += reply.headers.size() + 2 + reply.body.size();
+        replies.push_back(reply);
+    }
+    ASSERT_EQ(replies.size(), 3u) << bytes.substr(0, 400);
+    EXPECT_EQ(replies[0].body, json);
+    EXPECT_EQ(Header(replies[1], "Content-Length"), "736");
+    EXPECT_EQ(replies[1].body, "");
+    EXPECT_EQ(replies[2].body, live);
+}
+
+TEST_F(LiveServerTest, StreamsBeyondTheirSlotsGet503UntilOneCloses)
+{
+    auto openStream = [&](int& fd) {
+        fd = Connect(m_port);
+        SendAll(fd, "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        return ParseReply(ReadUntil(fd, 3000, [](const std::string& b) { return b.find("\r\n\r\n") != b.npos; }));
+    };
+    std::vector<int> fds(CLiveServer::kMaxStreams);
+    for (int& fd : fds)
+        ASSERT_EQ(openStream(fd).status, 200);
+    int extra = -1;
+    const Reply refused = openStream(extra);
+    ::close(extra);
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(m_server.OpenStreams(), CLiveServer::kMaxStreams);
+
+    // A client that leaves gives its slot back within a second, without a block to write.
+    ::close(fds.back());
+    fds.pop_back();
+    const auto closed = std::chrono::steady_clock::now();
+    int status = 0;
+    while (status != 200 && std::chrono::steady_clock::now() - closed < std::chrono::seconds(3)) {
+        const Reply again = openStream(extra);
+        status = again.status;
+        if (status == 200)
+            fds.push_back(extra);
+        else
+            ::close(extra);
+    }
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - closed).count();
+    EXPECT_EQ(status, 200);
+    EXPECT_LT(ms, 1000.0);
+    for (int fd : fds)
+        ::close(fd);
+}

@@ -56,3 +56,47 @@ TEST(ServeProcess, ServesWhileTheConsolePanelRuns)
     EXPECT_NE(err.find("serving on http://127.0.0.1:" + std::to_string(port) + "/"), std::string::npos) << err;
     EXPECT_EQ(err.find("warning"), std::string::npos) << err;
 }
+
+// What --serve makes of its value: where it says it serves (the address as the user wrote it),
+// whether it warns that others can see the aircraft (judged by the address the socket got), and
+// which values are usage errors (exit 2, before the panel opens).
+TEST(ServeProcess, ServeValueTable)
+{
+    testfiles::CTempWorkingDir dir("vantrel_serve");
+    const std::string port = std::to_string(FreePort());
+    struct ServeCase {
+        const char* name;
+        std::string args;
+        int exitCode;
+        std::string said;  // a line of standard error holds this
+    };
+    const ServeCase cases[] = {
+        {"OtherLoopbackAddress", "--serve 127.0.0.2:" + port, 0, "vantrel: serving on http://127.0.0.2:" + port + "/"},
+        {"LocalhostAsWritten", "--serve localhost:" + port, 0, "vantrel: serving on http://localhost:" + port + "/"},
+        {"MappedLoopback", "--serve [::ffff:127.0.0.1]:" + port, 0,
+         "vantrel: serving on http://[::ffff:127.0.0.1]:" + port + "/"},
+        {"Empty", "--serve ''", 2, "vantrel: --serve: give [ADDR:]PORT"},
+        {"Ipv6WithoutBrackets", "--serve ::1", 2, "vantrel: --serve: \"::1\" is not [ADDR:]PORT"},
+        {"NoPort", "--serve 127.0.0.1:", 2, "vantrel: --serve: \"\" is not a port"},
+    };
+    for (const ServeCase& c : cases) {
+        std::string out, err;
+        EXPECT_EQ(RunProgram(dir.Path(), "--headless " + c.args, "", out, err), c.exitCode) << c.name << ": " << err;
+        EXPECT_NE(err.find(c.said), std::string::npos) << c.name << ": " << err;
+        EXPECT_EQ(err.find("warning"), std::string::npos) << c.name << ": " << err;
+        EXPECT_EQ(err.find("[:]"), std::string::npos) << c.name << ": " << err;
+        if (c.exitCode != 0) {
+            EXPECT_EQ(out, "") << c.name << ": the panel opened";
+        }
+    }
+}
+
+TEST(ServeProcess, BareServeMeansPort8127)
+{
+    testfiles::CTempWorkingDir dir("vantrel_serve");
+    std::string out, err;
+    const int code = RunProgram(dir.Path(), "--headless --serve", "", out, err);
+    // Another program may hold 8127 on this machine: then the message names it all the same.
+    const std::string said = code == 0 ? "vantrel: serving on http://127.0.0.1:8127/" : "127.0.0.1:8127: the port is in use";
+    EXPECT_NE(err.find(said), std::string::npos) << err;
+}
