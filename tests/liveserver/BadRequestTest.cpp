@@ -10,14 +10,6 @@ using namespace livetest;
 
 namespace {
 
-long ResidentKiB()
-{
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
 struct BadRequestCase {
     const char* name;
     std::string request;
@@ -95,7 +87,7 @@ TEST_P(BadRequestTest, GetsAnErrorStatusAndNothingElse)
         const auto start = std::chrono::steady_clock::now();
         bytes = ReadUntil(fd, 1500, [](const std::string&) { return false; });
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000)) << "still open";
-        ::close(fd);
+        Close(fd);
     } else {
         bytes = Exchange(m_server.Port(), c.request);
     }
@@ -227,7 +219,7 @@ TEST(BadRequestMemory, EndlessHeaderLinesAreCutOffAndHoldNoMemory)
             for (std::size_t sent = 0; sent < (64u << 20) && SendAll(fd, block); sent += block.size())
                 sentKiB += static_cast<long>(block.size() / 1024);
             reply = ReadUntil(fd, 2000, WholeResponse);
-            ::close(fd);
+            Close(fd);
         });
     }
     for (std::thread& t : senders)

@@ -121,6 +121,13 @@ inline std::string Header(const Reply& reply, const std::string& name)
 // machine's "/work/..." is only made absolute on the drive of the folder the tests start in.
 inline const std::filesystem::path kProgram = std::filesystem::absolute(VANTREL_EXE);
 
+// An empty argument, quoted for the shell RunProgram hands its command line to (cmd.exe on Windows).
+#if defined(_WIN32)
+inline constexpr const char* kEmptyArgument = "\"\"";
+#else
+inline constexpr const char* kEmptyArgument = "''";
+#endif
+
 // Runs the program with args in dir, commands on standard input, and returns its exit code with
 // what it wrote to its standard output and error.
 inline int RunProgram(const std::filesystem::path& dir, const std::string& args, const std::string& commands,

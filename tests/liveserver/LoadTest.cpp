@@ -23,14 +23,6 @@ constexpr auto kPollEvery = std::chrono::milliseconds(10);
 constexpr std::int64_t kBaselineMs = 10000;
 constexpr std::int64_t kLoadMs = 60000;
 
-long ResidentKiB()
-{
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
 // Whether doc is the fresh live-track document of the fix its placemark and heading show.
 bool IsWholeFreshDocument(const std::string& doc)
 {

@@ -75,7 +75,7 @@ TEST(ServeProcess, ServeValueTable)
         {"LocalhostAsWritten", "--serve localhost:" + port, 0, "vantrel: serving on http://localhost:" + port + "/"},
         {"MappedLoopback", "--serve [::ffff:127.0.0.1]:" + port, 0,
          "vantrel: serving on http://[::ffff:127.0.0.1]:" + port + "/"},
-        {"Empty", "--serve ''", 2, "vantrel: --serve: give [ADDR:]PORT"},
+        {"Empty", "--serve " + std::string(kEmptyArgument), 2, "vantrel: --serve: give [ADDR:]PORT"},
         {"Ipv6WithoutBrackets", "--serve ::1", 2, "vantrel: --serve: \"::1\" is not [ADDR:]PORT"},
         {"NoPort", "--serve 127.0.0.1:", 2, "vantrel: --serve: \"\" is not a port"},
     };

@@ -1,6 +1,6 @@
-// The few loopback socket calls of the live server tests, on POSIX sockets or on Winsock, in
-// plain types: no system header reaches the tests (Winsock's would clash with the dialog
-// framework's own Windows types). One header, one source per platform.
+// The few system calls of the live server tests: loopback sockets (POSIX sockets or Winsock) and
+// the process's resident memory, in plain types: no system header reaches the tests (Windows'
+// would clash with the dialog framework's own Windows types). One header, one source per platform.
 #pragma once
 
 #include <cstddef>
@@ -20,5 +20,8 @@ bool SendAll(int fd, const std::string& bytes);
 long ReceiveSome(int fd, char* buffer, std::size_t size);
 // Whether bytes (or the peer's close) arrive on fd within timeoutMs.
 bool WaitReadable(int fd, int timeoutMs);
+
+// The process's resident memory (working set on Windows) in KiB; 0 when it cannot be read.
+long ResidentKiB();
 
 }  // namespace livetest

@@ -1,5 +1,5 @@
-// The tests' loopback sockets on POSIX systems; a send to a closed peer fails rather than raising
-// SIGPIPE.
+// The tests' loopback sockets and memory figure on POSIX systems: a send to a closed peer fails
+// rather than raising SIGPIPE; the memory is Linux's /proc/self/statm.
 #include "TestSocket.h"
 
 #include <arpa/inet.h>
@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <fstream>
 
 namespace livetest {
 
@@ -55,6 +56,14 @@ bool WaitReadable(int fd, int timeoutMs)
 {
     pollfd p{fd, POLLIN, 0};
     return ::poll(&p, 1, timeoutMs) > 0;
+}
+
+long ResidentKiB()
+{
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
 }  // namespace livetest

@@ -1,4 +1,4 @@
-// The tests' loopback sockets on Windows: Winsock, started on first use (the server in the same
+// The tests' loopback sockets and memory figure on Windows: Winsock, started on first use (the server in the same
 // process starts it too; WSAStartup counts).
 #include "TestSocket.h"
 
@@ -7,6 +7,8 @@
 #endif
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <windows.h>
+#include <psapi.h>
 
 #include <cstdint>
 
@@ -75,6 +77,15 @@ bool WaitReadable(int fd, int timeoutMs)
 {
     WSAPOLLFD p{Handle(fd), POLLRDNORM, 0};
     return ::WSAPoll(&p, 1, timeoutMs) > 0;
+}
+
+long ResidentKiB()
+{
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (!::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters))
+        return 0;
+    return static_cast<long>(counters.WorkingSetSize / 1024);
 }
 
 }  // namespace livetest
