@@ -85,23 +85,75 @@ else
   done
 fi
 
-# (7) the live server: SSE latency against the tick period, and /live.kml requests per second
-# against python's http.server serving the same 736 bytes, both in one run of vantrel_bench_live.
+# (7) the live server: block arrival to its event at 32 streams against the tick period; /live.kml
+# requests per second against nginx (4 workers, the same 736 bytes, its own configuration on
+# loopback, run by hand under the build folder, never the system's service) at 1, 8 and 64
+# connections with wrk; resident memory with 500 idle connections against idle.
 LIVE_SKIP=""
-if grep -q "^build bench/vantrel_bench_live:" "$BUILD_DIR/build.ninja"; then
-  cmake --build "$BUILD_DIR" --target vantrel_bench_live >/dev/null
-  mkdir -p "$WORK/static"
-  "$BUILD_DIR/bench/vantrel_bench_live" --write-doc "$WORK/static/live.kml"
-  ANCHOR_PORT="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
-  python3 -m http.server --bind 127.0.0.1 --directory "$WORK/static" "$ANCHOR_PORT" >/dev/null 2>&1 &
-  ANCHOR_PID=$!
-  sleep 1
-  "$BUILD_DIR/bench/vantrel_bench_live" --anchor-port "$ANCHOR_PORT" --anchor-name "python3 -m http.server" \
-    --seconds 5 --clients 8 >"$OUT/live.txt" 2>&1 || true
-  kill "$ANCHOR_PID" 2>/dev/null || true
-  wait "$ANCHOR_PID" 2>/dev/null || true
+if ! grep -q "^build bench/vantrel_bench_live:" "$BUILD_DIR/build.ninja"; then
+  LIVE_SKIP="the live server is not built (Debian: libboost-dev)"
+elif ! command -v wrk >/dev/null || ! command -v nginx >/dev/null; then
+  LIVE_SKIP="wrk or nginx is not installed (Debian: wrk, nginx-light)"
 else
-  LIVE_SKIP="the live server is not built (Debian: libcpp-httplib-dev)"
+  cmake --build "$BUILD_DIR" --target vantrel_bench_live >/dev/null
+  LIVE="$BUILD_DIR/bench/vantrel_bench_live"
+  "$LIVE" --latency 5 --streams 32 >"$OUT/live_latency.txt" 2>&1 || true
+  "$LIVE" --idle-memory 500 >"$OUT/live_memory.txt" 2>&1 || true
+
+  NGINX_DIR="$BUILD_DIR/bench-nginx"
+  rm -rf "$NGINX_DIR" && mkdir -p "$NGINX_DIR/static" "$NGINX_DIR/tmp"
+  "$LIVE" --write-doc "$NGINX_DIR/static/live.kml"
+  NGINX_PORT="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+  cat >"$NGINX_DIR/nginx.conf" <<NGINX
+worker_processes 4;
+daemon off;
+pid $NGINX_DIR/nginx.pid;
+error_log $NGINX_DIR/error.log;
+$([ "$(id -u)" -eq 0 ] && echo "user root;")
+events { worker_connections 1024; }
+http {
+  access_log off;
+  keepalive_requests 1000000;
+  client_body_temp_path $NGINX_DIR/tmp; proxy_temp_path $NGINX_DIR/tmp; fastcgi_temp_path $NGINX_DIR/tmp;
+  uwsgi_temp_path $NGINX_DIR/tmp; scgi_temp_path $NGINX_DIR/tmp;
+  types { application/vnd.google-earth.kml+xml kml; }
+  server { listen 127.0.0.1:$NGINX_PORT; root $NGINX_DIR/static; }
+}
+NGINX
+  nginx -p "$NGINX_DIR" -c "$NGINX_DIR/nginx.conf" &
+  NGINX_PID=$!
+  "$LIVE" --serve 120 >"$WORK/serve.txt" 2>&1 &
+  SERVE_PID=$!
+  for _ in $(seq 50); do grep -q '^port=' "$WORK/serve.txt" && break; sleep 0.1; done
+  OUR_PORT="$(sed -n 's/^port=//p' "$WORK/serve.txt")"
+  sleep 0.5
+  # One wrk run: requests/s and the 99th percentile in ms, as key=value pairs.
+  wrk_row() {
+    local name="$1" connections="$2" port="$3" threads
+    threads=$(( connections < 4 ? connections : 4 ))
+    wrk -t"$threads" -c"$connections" -d5s --latency "http://127.0.0.1:$port/live.kml" >"$WORK/wrk.txt" 2>&1 || true
+    python3 - "$WORK/wrk.txt" "$name" "$connections" <<'PYWRK'
+import re, sys
+text = open(sys.argv[1]).read()
+rps = re.search(r"Requests/sec:\s+([0-9.]+)", text)
+p99 = re.search(r"\s99%\s+([0-9.]+)(us|ms|s)", text)
+errors = re.search(r"Non-2xx or 3xx responses: (\d+)", text)
+scale = {"us": 0.001, "ms": 1.0, "s": 1000.0}
+print(f"{sys.argv[2]}_rps_{sys.argv[3]}={rps.group(1) if rps else 0}",
+      f"{sys.argv[2]}_p99ms_{sys.argv[3]}={float(p99.group(1)) * scale[p99.group(2)] if p99 else 0:.3f}",
+      f"{sys.argv[2]}_bad_{sys.argv[3]}={errors.group(1) if errors else 0}")
+PYWRK
+  }
+  : >"$OUT/live_rps.txt"
+  if [ -n "$OUR_PORT" ]; then
+    for connections in 1 8 64; do
+      # Side by side, each in turn, so that what else the machine does weighs on both alike.
+      wrk_row ours "$connections" "$OUR_PORT" | tr ' ' '\n' >>"$OUT/live_rps.txt"
+      wrk_row nginx "$connections" "$NGINX_PORT" | tr ' ' '\n' >>"$OUT/live_rps.txt"
+    done
+  fi
+  kill "$SERVE_PID" "$NGINX_PID" 2>/dev/null || true
+  wait "$SERVE_PID" "$NGINX_PID" 2>/dev/null || true
 fi
 
 FS_TYPE="$(df --output=fstype "${VANTREL_BENCH_DIR:-${TMPDIR:-/tmp}}" 2>/dev/null | tail -1 | tr -d " " || echo unknown)"
@@ -223,24 +275,39 @@ else:
     row(f"(4d) desktop CPU, 1 ms, polling + tracking (Xvfb, {cpu_seconds} s)", f"{100*f:.2f}% of a core ({float(fast['ticks_per_s']):.0f} ticks/s)", "< 25% of a core", f < 0.25)
     row(f"(4e) desktop CPU, 1000 ms, polling + tracking (Xvfb, {cpu_seconds} s)", f"{100*s:.2f}% of a core (1 ms costs {f/max(s,1e-6):.0f}x more)", "-", None)
 
-live = {}
-try:
-    with open(os.path.join(out, "live.txt")) as f:
-        live = dict(l.strip().split("=", 1) for l in f if "=" in l)
-except OSError:
-    pass
+def kvlines(path):
+    try:
+        with open(os.path.join(out, path)) as f:
+            return dict(l.strip().split("=", 1) for l in f if "=" in l)
+    except OSError:
+        return {}
+
 if live_skip:
     row("(7) live server", f"skipped: {live_skip}", "-", None)
-elif "latency_median_us" in live and "rps_anchor" in live:
-    med, p99, period = float(live["latency_median_us"]), float(live["latency_p99_us"]), float(live["tick_period_us"])
-    row("(7a) block arrival -> SSE event at a loopback client vs the tick period (1 ms)",
-        f"{med/period:.2f}x ({med:.0f} us median, p99 {p99:.0f} us, vs {period:.0f} us)", "<= 1x the tick period", med <= period)
-    ours, anchor = float(live["rps_ours"]), float(live["rps_anchor"])
-    fails = int(live["rps_ours_failures"])
-    row(f"(7b) /live.kml requests/s vs {live['rps_anchor_name']}, same 736 bytes ({live['rps_clients']} keep-alive clients)",
-        f"{ours/anchor:.1f}x ({ours:.0f}/s vs {anchor:.0f}/s, {fails} failed)", ">= 1x, none failed", ours >= anchor and fails == 0)
 else:
-    row("(7) live server", "error: " + " ".join(f"{k}={v}" for k, v in live.items()), "-", False)
+    lat, rps, mem = kvlines("live_latency.txt"), kvlines("live_rps.txt"), kvlines("live_memory.txt")
+    if "latency_p99_us" in lat:
+        med, p99, period = float(lat["latency_median_us"]), float(lat["latency_p99_us"]), float(lat["tick_period_us"])
+        row(f"(7a) block arrival -> its /events message, {lat['latency_streams']} loopback streams, vs the tick period (1 ms)",
+            f"p99 {p99/period:.2f}x ({p99:.0f} us; median {med:.0f} us; period {period:.0f} us)", "p99 < 1 tick period", p99 < period)
+    else:
+        row("(7a) block arrival -> /events message", "error: " + " ".join(f"{k}={v}" for k, v in lat.items()), "-", False)
+    for connections, goal in ((1, 1.0), (8, 1.0), (64, 0.8)):
+        ours, anchor = float(rps.get(f"ours_rps_{connections}", 0)), float(rps.get(f"nginx_rps_{connections}", 0))
+        bad = int(rps.get(f"ours_bad_{connections}", 0))
+        if ours <= 0 or anchor <= 0:
+            row(f"(7b) /live.kml requests/s vs nginx, {connections} connections", "error: no figure", f">= {goal}x", False)
+            continue
+        row(f"(7b) /live.kml requests/s vs nginx (4 workers), same 736 bytes, {connections} keep-alive connections (wrk)",
+            f"{ours/anchor:.2f}x ({ours:,.0f}/s vs {anchor:,.0f}/s, {bad} not 200)", f">= {goal}x, all 200", ours >= goal * anchor and bad == 0)
+    p99 = float(rps.get("ours_p99ms_64", 0))
+    row("(7c) /live.kml p99 at 64 connections", f"{p99:.2f} ms (nginx {float(rps.get('nginx_p99ms_64', 0)):.2f} ms)", "< 5 ms", 0 < p99 < 5)
+    if "memory_idle_kb" in mem:
+        idle, held = int(mem["memory_idle_kb"]), int(mem["memory_held_kb"])
+        row(f"(7d) server resident memory, {mem['memory_connections']} idle connections vs none",
+            f"{held/idle:.2f}x ({held/1024:.1f} MiB vs {idle/1024:.1f} MiB)", "< 2x", held < 2 * idle)
+    else:
+        row("(7d) server resident memory", "error: " + " ".join(f"{k}={v}" for k, v in mem.items()), "< 2x", False)
 
 print(f"Machine: {nproc} CPUs, {cpu}, {kernel}; file benchmarks on {fs}")
 widths = [max(len(r[i]) for r in rows + [("Figure", "Measured", "Goal", "Result")]) for i in range(4)]

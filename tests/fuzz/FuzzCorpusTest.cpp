@@ -86,8 +86,14 @@ TEST_P(FuzzCorpusTest, SeedsAndMutationsKeepTheProperties)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, FuzzCorpusTest,
-                         ::testing::Values("dispatch", "flightgear_packet", "replay_file", "set_timer", "format"),
+// The request path's target is linked where the live server is built.
+const std::string kTargets[] = {"dispatch", "flightgear_packet", "replay_file", "set_timer", "format",
+#if defined(VANTREL_FUZZ_REQUEST)
+                                 "request",
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Targets, FuzzCorpusTest, ::testing::ValuesIn(kTargets),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace livetest {
 
@@ -20,6 +21,10 @@ bool SendAll(int fd, const std::string& bytes);
 long ReceiveSome(int fd, char* buffer, std::size_t size);
 // Whether bytes (or the peer's close) arrive on fd within timeoutMs.
 bool WaitReadable(int fd, int timeoutMs);
+
+// Waits up to timeoutMs for bytes (or a close, or an error) on any of fds, a -1 among them left
+// out; sets ready (sized as fds) to which, and returns how many: 0 when none in time.
+int WaitAnyReadable(const std::vector<int>& fds, std::vector<bool>& ready, int timeoutMs);
 
 // The process's resident memory (working set on Windows) in KiB; 0 when it cannot be read.
 long ResidentKiB();

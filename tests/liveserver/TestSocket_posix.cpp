@@ -58,6 +58,19 @@ bool WaitReadable(int fd, int timeoutMs)
     return ::poll(&p, 1, timeoutMs) > 0;
 }
 
+int WaitAnyReadable(const std::vector<int>& fds, std::vector<bool>& ready, int timeoutMs)
+{
+    std::vector<pollfd> polls;
+    polls.reserve(fds.size());
+    for (int fd : fds)
+        polls.push_back({fd, POLLIN, 0});  // poll leaves a negative fd out
+    const int n = ::poll(polls.data(), polls.size(), timeoutMs);
+    ready.assign(fds.size(), false);
+    for (std::size_t i = 0; n > 0 && i < polls.size(); ++i)
+        ready[i] = polls[i].revents != 0;
+    return n > 0 ? n : 0;
+}
+
 long ResidentKiB()
 {
     std::ifstream statm("/proc/self/statm");

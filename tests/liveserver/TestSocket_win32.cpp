@@ -79,6 +79,26 @@ bool WaitReadable(int fd, int timeoutMs)
     return ::WSAPoll(&p, 1, timeoutMs) > 0;
 }
 
+int WaitAnyReadable(const std::vector<int>& fds, std::vector<bool>& ready, int timeoutMs)
+{
+    // WSAPoll fails as a whole on an invalid socket, so the -1s stay out of its array.
+    std::vector<WSAPOLLFD> polls;
+    std::vector<std::size_t> at;
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+        if (fds[i] >= 0) {
+            polls.push_back({Handle(fds[i]), POLLRDNORM, 0});
+            at.push_back(i);
+        }
+    }
+    ready.assign(fds.size(), false);
+    if (polls.empty())
+        return 0;
+    const int n = ::WSAPoll(polls.data(), static_cast<ULONG>(polls.size()), timeoutMs);
+    for (std::size_t k = 0; n > 0 && k < polls.size(); ++k)
+        ready[at[k]] = polls[k].revents != 0;
+    return n > 0 ? n : 0;
+}
+
 long ResidentKiB()
 {
     PROCESS_MEMORY_COUNTERS counters{};

@@ -1,0 +1,288 @@
+// The server beside a panel ticking every millisecond on the real clock, with tracking on:
+//   a flood of 64 keep-alive connections asking for the page must not change the tick rate by
+//   more than 10%;
+//   500 connections that send nothing and 32 streams that never read, held for
+//   VANTREL_SLOW_CLIENT_MS, must leave /position.json answering every request in under 50 ms,
+//   the tick rate within 10%, memory bounded, and a stream its client closes must give its slot
+//   back within a second.
+// The normal suite holds the slow clients a little longer than the server's read deadline; the
+// slow build (ctest -L slow) holds them 20 s.
+#include "LiveServerTestSupport.h"
+
+#include "tests/support/Wine.h"
+
+#include <atomic>
+#include <thread>
+
+using namespace livetest;
+
+#ifndef VANTREL_SLOW_CLIENT_MS
+#define VANTREL_SLOW_CLIENT_MS 6000
+#endif
+
+namespace {
+
+// Counts the panel's ticks, passing each view on to the feed.
+class TickCounter final : public IPanelTap {
+public:
+    explicit TickCounter(CLiveFeed& feed) : m_feed(feed) {}
+    void OnPanelView(const PanelTapView& view) override
+    {
+        m_ticks.fetch_add(1, std::memory_order_relaxed);
+        m_feed.OnPanelView(view);
+    }
+    void OnPathStarted() override { m_feed.OnPathStarted(); }
+    void OnPathPoint(const PositionFix& fix) override { m_feed.OnPathPoint(fix); }
+    void OnPathFinished() override { m_feed.OnPathFinished(); }
+    long Ticks() const { return m_ticks.load(); }
+
+private:
+    CLiveFeed& m_feed;
+    std::atomic<long> m_ticks{0};
+};
+
+// Keep-alive clients asking for target over and over while bOn is set, as a load generator does:
+// a few threads, each driving its share of the connections with poll. Counts whole answers.
+class Flood {
+public:
+    Flood(int port, int connections, int threads, std::string target)
+        : m_request("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+    {
+        for (int t = 0; t < threads; ++t)
+            m_threads.emplace_back([this, port, n = connections / threads] { Drive(port, n); });
+    }
+    ~Flood()
+    {
+        m_bEnd = true;
+        for (std::thread& t : m_threads)
+            t.join();
+    }
+    std::atomic<bool> bOn{false};
+    long Answers() const { return m_answers.load(); }
+
+private:
+    struct Connection {
+        int fd = -1;
+        std::string head;      // the answer's head so far
+        std::size_t left = 0;  // body bytes still to come
+        bool bWaiting = false;
+    };
+
+    void Drive(int port, int n)
+    {
+        std::vector<Connection> connections(static_cast<std::size_t>(n));
+        for (Connection& c : connections)
+            c.fd = Connect(port);
+        std::vector<char> buffer(1 << 16);
+        while (!m_bEnd.load()) {
+            if (!bOn.load()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            std::vector<int> fds;
+            for (Connection& c : connections) {
+                if (!c.bWaiting) {
+                    c.bWaiting = SendAll(c.fd, m_request);
+                    c.head.clear();
+                    c.left = 0;
+                }
+                fds.push_back(c.fd);
+            }
+            std::vector<bool> ready;
+            if (WaitAnyReadable(fds, ready, 100) <= 0)
+                continue;
+            for (std::size_t i = 0; i < fds.size(); ++i) {
+                if (!ready[i])
+                    continue;
+                Connection& c = connections[i];
+                const long got = ReceiveSome(c.fd, buffer.data(), buffer.size());
+                if (got <= 0)
+                    continue;
+                std::size_t used = 0;
+                if (c.head.find("\r\n\r\n") == std::string::npos) {
+                    const std::size_t before = c.head.size();
+                    c.head.append(buffer.data(), static_cast<std::size_t>(got));
+                    const std::size_t end = c.head.find("\r\n\r\n");
+                    if (end == std::string::npos)
+                        continue;
+                    const std::size_t at = c.head.find("Content-Length: ");
+                    c.left = at == std::string::npos ? 0 : std::strtoul(c.head.c_str() + at + 16, nullptr, 10);
+                    used = end + 4 - before;
+                }
+                const std::size_t body = static_cast<std::size_t>(got) - used;
+                c.left -= std::min(c.left, body);
+                if (c.left == 0) {
+                    c.bWaiting = false;
+                    m_answers++;
+                }
+            }
+        }
+        for (Connection& c : connections)
+            Close(c.fd);
+    }
+
+    std::string m_request;
+    std::atomic<bool> m_bEnd{false};
+    std::atomic<long> m_answers{0};
+    std::vector<std::thread> m_threads;
+};
+
+// Opens an /events stream and reads its head; the status it got.
+int OpenStream(int port, int& fd)
+{
+    fd = Connect(port);
+    SendAll(fd, "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    return ParseReply(ReadUntil(fd, 3000, [](const std::string& b) { return b.find("\r\n\r\n") != b.npos; })).status;
+}
+
+// The panel at 1 ms with tracking, on the real clock; then body(ui) runs.
+class TickingServerTest : public LiveServerTest {
+protected:
+    void RunTicking(const std::function<void(HeadlessBackend&)>& body)
+    {
+        SteadyClock realClock;
+        ScopedClock scopedClock(realClock);
+        SetPanelTap(&m_counter);
+        UseSteadyReplay({0, 1500, 47.5, -122.25, 90, 100, 120});
+        CPanelDlg dlg;
+        Run(dlg, {
+                     [&](HeadlessBackend& ui) { EXPECT_TRUE(ui.Type(IDC_INTERVAL, ".001")); },
+                     [&](HeadlessBackend& ui) { EXPECT_TRUE(ui.Click(IDC_SET_TIMER)); },
+                     [&](HeadlessBackend& ui) { EXPECT_TRUE(ui.Click(IDC_LOOP)); },
+                     [&](HeadlessBackend& ui) { EXPECT_TRUE(ui.Click(IDC_TRACK_PATH)); },
+                     [&](HeadlessBackend& ui) { ui.Wait(500); },
+                     body,
+                 });
+        SetPanelTap(&m_feed);
+    }
+
+    // Ticks per second over the next ms of the panel's real time.
+    double TickRate(HeadlessBackend& ui, std::int64_t ms)
+    {
+        const long before = m_counter.Ticks();
+        ui.Wait(ms);
+        return static_cast<double>(m_counter.Ticks() - before) * 1000.0 / static_cast<double>(ms);
+    }
+
+    TickCounter m_counter{m_feed};
+};
+
+}  // namespace
+
+TEST_F(TickingServerTest, FloodOfRequestsLeavesTheTickRateAlone)
+{
+    Flood flood(m_port, 64, 4, "/");
+    double quiet = 0, flooded = 0;
+    RunTicking([&](HeadlessBackend& ui) {
+        // Alternating, so that whatever else the machine does weighs on both alike.
+        for (int round = 0; round < 3; ++round) {
+            quiet += TickRate(ui, 1000);
+            flood.bOn = true;
+            flooded += TickRate(ui, 1000);
+            flood.bOn = false;
+        }
+    });
+    const double ratio = flooded / quiet;
+    RecordProperty("tick_ratio", std::to_string(ratio));
+    EXPECT_GT(flood.Answers(), 64) << "the flood hardly ran";
+    EXPECT_GT(ratio, 0.9) << quiet / 3 << " ticks/s alone, " << flooded / 3 << " under the flood";
+    EXPECT_LT(ratio, 1.1) << quiet / 3 << " ticks/s alone, " << flooded / 3 << " under the flood";
+}
+
+TEST_F(TickingServerTest, SlowClientsCostABoundedAmountAndHoldNobodyUp)
+{
+    constexpr int kSilent = 500;
+    constexpr int kStalledStreams = CLiveServer::kMaxStreams;
+    constexpr std::int64_t kHoldMs = VANTREL_SLOW_CLIENT_MS;
+    double quiet = 0, held = 0;
+    double slowestMs = 0;
+    long polls = 0, failures = 0;
+    long residentBefore = 0, residentPeak = 0;
+    int reopenStatus = 0;
+    double reopenMs = 0;
+    RunTicking([&](HeadlessBackend& ui) {
+        quiet = TickRate(ui, 2000);
+        residentBefore = ResidentKiB();
+
+        std::atomic<bool> bStop{false};
+        // Connections that send nothing; one the server ends at its read deadline is opened again.
+        std::thread silent([&] {
+            std::vector<int> fds;
+            for (int i = 0; i < kSilent; ++i)
+                fds.push_back(Connect(m_port));
+            std::vector<bool> ready;
+            while (!bStop.load()) {
+                if (WaitAnyReadable(fds, ready, 50) <= 0)
+                    continue;
+                for (std::size_t i = 0; i < fds.size(); ++i) {
+                    if (ready[i]) {
+                        Close(fds[i]);
+                        fds[i] = Connect(m_port);
+                    }
+                }
+            }
+            for (int fd : fds)
+                Close(fd);
+        });
+        // Streams that never read.
+        std::vector<int> stalled(kStalledStreams);
+        for (int& fd : stalled)
+            EXPECT_EQ(OpenStream(m_port, fd), 200);
+        // A client asking for the position every 10 ms, each time on a new connection.
+        std::thread poller([&] {
+            while (!bStop.load()) {
+                const auto start = std::chrono::steady_clock::now();
+                const Reply reply = Request(m_port, "GET", "/position.json", "127.0.0.1", 0);
+                const double ms =
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+                slowestMs = std::max(slowestMs, ms);
+                polls++;
+                failures += reply.status == 200 && reply.body.find("\"seq\":") == 1 ? 0 : 1;
+                residentPeak = std::max(residentPeak, ResidentKiB());
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+
+        held = TickRate(ui, kHoldMs);
+
+        // Every slot is taken (or was freed by a write that stalled); one its client closes is
+        // free again within a second.
+        Close(stalled.back());
+        stalled.pop_back();
+        const auto closed = std::chrono::steady_clock::now();
+        int fd = -1;
+        while ((reopenStatus = OpenStream(m_port, fd)) != 200 &&
+               std::chrono::steady_clock::now() - closed < std::chrono::seconds(3)) {
+            Close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        reopenMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - closed).count();
+        Close(fd);
+
+        bStop = true;
+        poller.join();
+        silent.join();
+        for (int stalledFd : stalled)
+            Close(stalledFd);
+    });
+
+    // Under Wine every socket call is a round trip to wineserver (about a millisecond; 500
+    // connects take 360 ms where Linux takes 60), and the 500 connections the server ends at its
+    // read deadline cost the one I/O thread some 700 ms there, while the poller's connection waits
+    // behind them; the panel's timer shares wineserver too. Wine gets bounds that still catch a
+    // thread held for a deadline (seconds); Windows and Linux get the real ones.
+    const bool bWine = RunningUnderWine();
+    const double slowestBoundMs = bWine ? 1000.0 : 50.0;
+    const double lowestRatio = bWine ? 0.8 : 0.9;
+    const double ratio = held / quiet;
+    RecordProperty("tick_ratio", std::to_string(ratio));
+    RecordProperty("slowest_position_ms", std::to_string(slowestMs));
+    EXPECT_GT(polls, kHoldMs / 50) << "the poller hardly ran";
+    EXPECT_EQ(failures, 0);
+    EXPECT_LT(slowestMs, slowestBoundMs);
+    EXPECT_GT(ratio, lowestRatio) << quiet << " ticks/s alone, " << held << " beside the slow clients";
+    EXPECT_LT(ratio, 1.1) << quiet << " ticks/s alone, " << held << " beside the slow clients";
+    EXPECT_LT(residentPeak - residentBefore, 32 * 1024) << residentBefore << " KiB before, peak " << residentPeak;
+    EXPECT_EQ(reopenStatus, 200);
+    EXPECT_LT(reopenMs, 1000.0);
+}
