@@ -269,11 +269,12 @@ TEST_F(TickingServerTest, SlowClientsCostABoundedAmountAndHoldNobodyUp)
     // Under Wine every socket call is a round trip to wineserver (about a millisecond; 500
     // connects take 360 ms where Linux takes 60), and the 500 connections the server ends at its
     // read deadline cost the one I/O thread some 700 ms there, while the poller's connection waits
-    // behind them; the panel's timer shares wineserver too. Wine gets bounds that still catch a
-    // thread held for a deadline (seconds); Windows and Linux get the real ones.
+    // behind them; the panel's timer waits its turn at wineserver too (0.80 to 0.89 of its rate
+    // measured). Wine gets bounds that still catch a thread held for a deadline (seconds) or a
+    // stalled panel; Windows and Linux get the real ones.
     const bool bWine = RunningUnderWine();
     const double slowestBoundMs = bWine ? 1000.0 : 50.0;
-    const double lowestRatio = bWine ? 0.8 : 0.9;
+    const double lowestRatio = bWine ? 0.6 : 0.9;
     const double ratio = held / quiet;
     RecordProperty("tick_ratio", std::to_string(ratio));
     RecordProperty("slowest_position_ms", std::to_string(slowestMs));
