@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -22,12 +23,23 @@ void OpenInBrowser(const std::string& url, std::function<void(const std::string&
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        // The browser starts as any program would: SIGPIPE, which the console panel and the
+        // server ignore, back to its default, and no signal blocked.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t signals;
+        sigemptyset(&signals);
+        posix_spawnattr_setsigmask(&attributes, &signals);
+        sigaddset(&signals, SIGPIPE);
+        posix_spawnattr_setsigdefault(&attributes, &signals);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
         std::string program = "xdg-open";
         std::string argument = url;
         std::vector<char*> argv{program.data(), argument.data(), nullptr};
         pid_t pid = 0;
-        const int error = posix_spawnp(&pid, "xdg-open", &actions, nullptr, argv.data(), environ);
+        const int error = posix_spawnp(&pid, "xdg-open", &actions, &attributes, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
         if (error != 0) {
             onFailure(error == ENOENT ? "xdg-open is not installed" : "cannot start xdg-open: " + std::string(std::strerror(error)));
             return;
