@@ -1,6 +1,8 @@
 // --serve on the live server: one feed installed as the panel's tap, one server reading it.
 #include "app/Serve.h"
 
+#include "app/Desktop.h"
+
 #include "liveserver/LiveFeed.h"
 #include "liveserver/LiveServer.h"
 #include "panel/PanelTap.h"
@@ -84,7 +86,11 @@ bool StartServing(const std::string& spec, bool bOpen, std::string& error)
     state->server.Start();
     const std::string shownHost = host.find(':') != std::string::npos ? "[" + host + "]" : host;
     const std::string where = shownHost + ":" + std::to_string(state->server.Port());
-    std::cerr << "vantrel: serving on http://" << where << "/ (globe viewer: http://" << where << "/earth.kml)\n";
+    // Windows' vantrel.exe started from the desktop shows what it printed in a message box as it
+    // ends: the address would only pop up after the window closed, so it goes without; a warning
+    // still shows.
+    if (ConsoleStreamsAvailable())
+        std::cerr << "vantrel: serving on http://" << where << "/ (globe viewer: http://" << where << "/earth.kml)\n";
     if (!state->server.IsLoopback())
         std::cerr << "vantrel: warning: listening on " << shownHost
                   << ", not only this computer: anyone on that network can see the aircraft\n";
