@@ -120,7 +120,8 @@ http {
   server { listen 127.0.0.1:$NGINX_PORT; root $NGINX_DIR/static; }
 }
 NGINX
-  nginx -p "$NGINX_DIR" -c "$NGINX_DIR/nginx.conf" &
+  # At the priority the server's threads take (nice 10), so that both meet the machine alike.
+  nice -n 10 nginx -p "$NGINX_DIR" -c "$NGINX_DIR/nginx.conf" &
   NGINX_PID=$!
   "$LIVE" --serve 120 >"$WORK/serve.txt" 2>&1 &
   SERVE_PID=$!

@@ -709,19 +709,30 @@ struct CLiveServer::Impl : ServerState {
     bool bStarted = false;
     bool bLoopback = false;
     int port = 0;
-    // Destroyed before the sessions' registry (a base): destroying the context destroys the
-    // sessions its pending handlers hold, and they deregister on the way.
-    net::io_context ioc{CLiveServer::kIoThreads};
-    tcp::acceptor acceptor{ioc};
-    net::steady_timer acceptRetry{ioc};
-    net::steady_timer heartbeat{ioc};
+    // One I/O context per thread, each running its share of the connections, as a server's
+    // worker processes do: a connection's handlers all run on one thread, never handed between
+    // threads. Destroyed before the sessions' registry (a base): destroying a context destroys
+    // the sessions its pending handlers hold, and they deregister on the way.
+    std::vector<std::unique_ptr<net::io_context>> contexts = [] {
+        std::vector<std::unique_ptr<net::io_context>> made;
+        for (int i = 0; i < CLiveServer::kIoThreads; ++i)
+            made.push_back(std::make_unique<net::io_context>(1));
+        return made;
+    }();
+    // Keeps the threads of contexts without a connection running until Stop.
+    std::vector<net::executor_work_guard<net::io_context::executor_type>> keepRunning;
+    std::size_t nextContext = 0;
+    tcp::acceptor acceptor{*contexts[0]};
+    net::steady_timer acceptRetry{*contexts[0]};
+    net::steady_timer heartbeat{*contexts[0]};
     std::vector<std::thread> threads;
     std::thread watcher;
 };
 
 void CLiveServer::Impl::Accept()
 {
-    acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+    net::io_context& context = *contexts[nextContext++ % contexts.size()];
+    acceptor.async_accept(context, [this](beast::error_code ec, tcp::socket socket) {
         if (ec == net::error::operation_aborted || bStopping.load())
             return;
         if (ec) {
@@ -871,7 +882,7 @@ bool CLiveServer::Bind(const std::string& host, int port, std::string& why)
     }
     const std::string where = "cannot listen on " + HostPort(host, port) + ": ";
     beast::error_code ec;
-    tcp::resolver resolver(impl.ioc);
+    tcp::resolver resolver(*impl.contexts[0]);
     const auto results = resolver.resolve(host, std::to_string(port),
                                           tcp::resolver::passive | tcp::resolver::numeric_service, ec);
     if (ec) {
@@ -936,10 +947,11 @@ void CLiveServer::Start()
     impl.bStarted = true;
     impl.Accept();
     impl.Heartbeat();
-    for (int i = 0; i < kIoThreads; ++i) {
-        impl.threads.emplace_back([&impl] {
+    for (const std::unique_ptr<net::io_context>& context : impl.contexts) {
+        impl.keepRunning.push_back(net::make_work_guard(*context));
+        impl.threads.emplace_back([&context = *context] {
             LowerThisThreadPriority();
-            impl.ioc.run();
+            context.run();
         });
     }
     impl.watcher = std::thread([&impl] { impl.WatchFeed(); });
@@ -954,7 +966,7 @@ void CLiveServer::Stop()
     impl.bStopping.store(true);
     impl.feed.Nudge();
     impl.watcher.join();
-    net::post(impl.ioc, [&impl] {
+    net::post(*impl.contexts[0], [&impl] {
         beast::error_code ec;
         impl.acceptor.close(ec);
         impl.acceptRetry.cancel();
@@ -962,6 +974,8 @@ void CLiveServer::Stop()
         for (const std::shared_ptr<Session>& session : impl.Sessions(false))
             session->Close();
     });
+    // Each thread ends once its connections have closed.
+    impl.keepRunning.clear();
     for (std::thread& thread : impl.threads)
         thread.join();
     impl.threads.clear();

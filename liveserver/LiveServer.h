@@ -62,7 +62,9 @@ public:
     // How many /events streams are open now.
     int OpenStreams() const;
 
-    // Threads running the server's sockets (each connection costs memory, not a thread).
+    // Threads running the server's sockets, each with its share of the connections (a
+    // connection costs memory, not a thread). More raise the request rate under many
+    // connections but take more from the panel's tick on a busy machine.
     static constexpr int kIoThreads = 1;
     // Open connections at most; the next one gets 503 at once and is closed.
     static constexpr int kMaxConnections = 1000;

@@ -268,21 +268,21 @@ TEST_F(TickingServerTest, SlowClientsCostABoundedAmountAndHoldNobodyUp)
 
     // Under Wine every socket call is a round trip to wineserver (about a millisecond; 500
     // connects take 360 ms where Linux takes 60), and the 500 connections the server ends at its
-    // read deadline cost the one I/O thread some 700 ms there, while the poller's connection waits
-    // behind them; the panel's timer waits its turn at wineserver too (0.80 to 0.89 of its rate
-    // measured). Wine gets bounds that still catch a thread held for a deadline (seconds) or a
-    // stalled panel; Windows and Linux get the real ones.
+    // read deadline cost the one I/O thread from 0.5 to 3 s there, while the poller's connection
+    // waits behind them; the panel's timer waits its turn at wineserver too (0.63 to 1.15 of its
+    // rate measured, on a machine loaded 12 of 15 cores). Wine gets bounds that still catch a
+    // thread held for a deadline (5 s) or a stalled panel; Windows and Linux get the real ones.
     const bool bWine = RunningUnderWine();
-    const double slowestBoundMs = bWine ? 1000.0 : 50.0;
-    const double lowestRatio = bWine ? 0.6 : 0.9;
+    const double slowestBoundMs = bWine ? 4000.0 : 50.0;
+    const double ratioBound = bWine ? 0.5 : 0.1;  // how far the tick rate may move, either way
     const double ratio = held / quiet;
     RecordProperty("tick_ratio", std::to_string(ratio));
     RecordProperty("slowest_position_ms", std::to_string(slowestMs));
     EXPECT_GT(polls, kHoldMs / 50) << "the poller hardly ran";
     EXPECT_EQ(failures, 0);
     EXPECT_LT(slowestMs, slowestBoundMs);
-    EXPECT_GT(ratio, lowestRatio) << quiet << " ticks/s alone, " << held << " beside the slow clients";
-    EXPECT_LT(ratio, 1.1) << quiet << " ticks/s alone, " << held << " beside the slow clients";
+    EXPECT_GT(ratio, 1 - ratioBound) << quiet << " ticks/s alone, " << held << " beside the slow clients";
+    EXPECT_LT(ratio, 1 + ratioBound) << quiet << " ticks/s alone, " << held << " beside the slow clients";
     EXPECT_LT(residentPeak - residentBefore, 32 * 1024) << residentBefore << " KiB before, peak " << residentPeak;
     EXPECT_EQ(reopenStatus, 200);
     EXPECT_LT(reopenMs, 1000.0);
