@@ -232,3 +232,29 @@ TEST(BadRequestMemory, EndlessHeaderLinesAreCutOffAndHoldNoMemory)
     EXPECT_LT(after - before, 8 * 1024) << "resident memory grew from " << before << " KiB to " << after << " KiB";
     EXPECT_EQ(Request(server.Port(), "GET", "/live.kml").status, 200);
 }
+
+TEST(BadRequestCap, ConnectionsBeyondTheCapGet503AtOnce)
+{
+    CLiveFeed feed;
+    CLiveServer server(feed);
+    std::string why;
+    ASSERT_TRUE(server.Bind("127.0.0.1", 0, why)) << why;
+    server.Start();
+    std::vector<int> held;
+    for (int i = 0; i < CLiveServer::kMaxConnections; ++i)
+        held.push_back(Connect(server.Port()));
+    // Until the server has accepted them all, a probe may still be one of them.
+    Reply refused;
+    const auto start = std::chrono::steady_clock::now();
+    while (refused.status != 503 && std::chrono::steady_clock::now() - start < std::chrono::seconds(3))
+        refused = ParseReply(Exchange(server.Port(), "GET /live.kml HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 200, 0));
+    EXPECT_EQ(refused.status, 503);
+    Close(held.back());
+    held.pop_back();
+    Reply served;
+    while (served.status != 200 && std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
+        served = Request(server.Port(), "GET", "/live.kml");
+    EXPECT_EQ(served.status, 200);
+    for (int fd : held)
+        Close(fd);
+}

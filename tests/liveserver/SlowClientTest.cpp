@@ -22,6 +22,18 @@ using namespace livetest;
 
 namespace {
 
+// A bound under Wine, else the bound Windows and Linux are held to. Under Wine every socket call
+// is a round trip to wineserver (about a millisecond: 500 connects take 360 ms where Linux takes
+// 60); the 500 silent connections the server ends at its read deadline cost its one I/O thread
+// from 0.5 to 3 s there, and whatever connects meanwhile waits behind them; the panel's timer
+// waits its turn at wineserver too (0.63 to 1.15 of its rate measured beside the slow clients,
+// on a machine loaded 12 of 15 cores). Wine's bounds still catch a thread held for a deadline
+// (5 s) or a stalled panel.
+double WineOr(double wineBound, double bound)
+{
+    return RunningUnderWine() ? wineBound : bound;
+}
+
 // Counts the panel's ticks, passing each view on to the feed.
 class TickCounter final : public IPanelTap {
 public:
@@ -185,8 +197,8 @@ TEST_F(TickingServerTest, FloodOfRequestsLeavesTheTickRateAlone)
     const double ratio = flooded / quiet;
     RecordProperty("tick_ratio", std::to_string(ratio));
     EXPECT_GT(flood.Answers(), 64) << "the flood hardly ran";
-    EXPECT_GT(ratio, 0.9) << quiet / 3 << " ticks/s alone, " << flooded / 3 << " under the flood";
-    EXPECT_LT(ratio, 1.1) << quiet / 3 << " ticks/s alone, " << flooded / 3 << " under the flood";
+    EXPECT_GT(ratio, 1 - WineOr(0.5, 0.1)) << quiet / 3 << " ticks/s alone, " << flooded / 3 << " under the flood";
+    EXPECT_LT(ratio, 1 + WineOr(0.5, 0.1)) << quiet / 3 << " ticks/s alone, " << flooded / 3 << " under the flood";
 }
 
 TEST_F(TickingServerTest, SlowClientsCostABoundedAmountAndHoldNobodyUp)
@@ -200,6 +212,7 @@ TEST_F(TickingServerTest, SlowClientsCostABoundedAmountAndHoldNobodyUp)
     long residentBefore = 0, residentPeak = 0;
     int reopenStatus = 0;
     double reopenMs = 0;
+    std::atomic<long> silentEnded{0};
     RunTicking([&](HeadlessBackend& ui) {
         quiet = TickRate(ui, 2000);
         residentBefore = ResidentKiB();
@@ -216,6 +229,7 @@ TEST_F(TickingServerTest, SlowClientsCostABoundedAmountAndHoldNobodyUp)
                     continue;
                 for (std::size_t i = 0; i < fds.size(); ++i) {
                     if (ready[i]) {
+                        silentEnded++;
                         Close(fds[i]);
                         fds[i] = Connect(m_port);
                     }
@@ -264,26 +278,44 @@ TEST_F(TickingServerTest, SlowClientsCostABoundedAmountAndHoldNobodyUp)
         silent.join();
         for (int stalledFd : stalled)
             Close(stalledFd);
+        // The rate alone again: before and after, so that a change in what else the machine
+        // does is not taken for the clients' doing.
+        quiet = (quiet + TickRate(ui, 2000)) / 2;
     });
 
-    // Under Wine every socket call is a round trip to wineserver (about a millisecond; 500
-    // connects take 360 ms where Linux takes 60), and the 500 connections the server ends at its
-    // read deadline cost the one I/O thread from 0.5 to 3 s there, while the poller's connection
-    // waits behind them; the panel's timer waits its turn at wineserver too (0.63 to 1.15 of its
-    // rate measured, on a machine loaded 12 of 15 cores). Wine gets bounds that still catch a
-    // thread held for a deadline (5 s) or a stalled panel; Windows and Linux get the real ones.
-    const bool bWine = RunningUnderWine();
-    const double slowestBoundMs = bWine ? 4000.0 : 50.0;
-    const double ratioBound = bWine ? 0.5 : 0.1;  // how far the tick rate may move, either way
     const double ratio = held / quiet;
     RecordProperty("tick_ratio", std::to_string(ratio));
     RecordProperty("slowest_position_ms", std::to_string(slowestMs));
     EXPECT_GT(polls, kHoldMs / 50) << "the poller hardly ran";
     EXPECT_EQ(failures, 0);
-    EXPECT_LT(slowestMs, slowestBoundMs);
-    EXPECT_GT(ratio, 1 - ratioBound) << quiet << " ticks/s alone, " << held << " beside the slow clients";
-    EXPECT_LT(ratio, 1 + ratioBound) << quiet << " ticks/s alone, " << held << " beside the slow clients";
+    EXPECT_LT(slowestMs, WineOr(4000.0, 50.0));
+    // Held past the read deadline: the server ended the silent connections itself.
+    EXPECT_GE(silentEnded.load(), kSilent) << "silent connections were left open";
+    EXPECT_GT(ratio, 1 - WineOr(0.5, 0.1)) << quiet << " ticks/s alone, " << held << " beside the slow clients";
+    EXPECT_LT(ratio, 1 + WineOr(0.5, 0.1)) << quiet << " ticks/s alone, " << held << " beside the slow clients";
     EXPECT_LT(residentPeak - residentBefore, 32 * 1024) << residentBefore << " KiB before, peak " << residentPeak;
     EXPECT_EQ(reopenStatus, 200);
-    EXPECT_LT(reopenMs, 1000.0);
+    EXPECT_LT(reopenMs, WineOr(3000.0, 1000.0));
+}
+
+TEST_F(LiveServerTest, AClientThatReadsNothingIsEndedWhenTheWriteStalls)
+{
+    const std::size_t page = Request(m_port, "GET", "/").body.size();
+    ASSERT_GT(page, 100000u) << "the page is too small to fill the sockets' buffers";
+    // A small receive buffer, set before connecting.
+    const int fd = Connect(m_port, 4096);
+    ASSERT_GE(fd, 0);
+    // Answers of many times what the sockets' buffers can hold (they grow to a few MB).
+    constexpr int kPages = 40;
+    std::string requests;
+    for (int i = 0; i < kPages; ++i)
+        requests += "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    SendAll(fd, requests);
+    std::this_thread::sleep_for(std::chrono::seconds(CLiveServer::kWriteStallSeconds) + std::chrono::milliseconds(1500));
+    // Now read: what was in transit, then the end the server made.
+    const auto start = std::chrono::steady_clock::now();
+    const std::string bytes = ReadUntil(fd, 3000, [](const std::string&) { return false; });
+    Close(fd);
+    EXPECT_LT(bytes.size(), kPages * page) << "every page arrived";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000)) << "the connection was not ended";
 }

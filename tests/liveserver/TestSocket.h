@@ -9,9 +9,11 @@
 
 namespace livetest {
 
-// A socket connected to port on 127.0.0.1; -1 when the connection fails. A socket is kept in an
-// int on both systems: Winsock's are kernel handles, whose values fit in 32 bits.
-int Connect(int port);
+// A socket connected to port on 127.0.0.1, with a receive buffer of receiveBufferBytes when not
+// 0 (set before connecting, so the window offered is small from the start); -1 when the
+// connection fails. A socket is kept in an int on both systems: Winsock's are kernel handles,
+// whose values fit in 32 bits.
+int Connect(int port, int receiveBufferBytes = 0);
 // Closes fd; does nothing for -1.
 void Close(int fd);
 // Sends every byte; false when the connection failed first.

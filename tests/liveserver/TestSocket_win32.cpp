@@ -32,13 +32,15 @@ SOCKET Handle(int fd)
 
 }  // namespace
 
-int Connect(int port)
+int Connect(int port, int receiveBufferBytes)
 {
     if (!SocketsReady())
         return -1;
     const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (s == INVALID_SOCKET)
         return -1;
+    if (receiveBufferBytes > 0)
+        ::setsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&receiveBufferBytes), sizeof receiveBufferBytes);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<std::uint16_t>(port));
