@@ -5,6 +5,7 @@
 #include "LiveServerTestSupport.h"
 
 #include "kml/NetworkLink.h"
+#include "liveserver/LivePage.h"
 
 #include <charconv>
 #include <cstdlib>
@@ -347,7 +348,8 @@ TEST_F(LiveServerTest, RangeIsIgnoredAndEveryRouteAnswersWhole)
         {"Open", "bytes=5-"},                  {"Many", kManyRanges},
     };
     for (const char* route : {"/", "/path.kml", "/live.kml"}) {
-        const std::string whole = Request(m_port, "GET", route).body;
+        // The page is the program's own bytes; the documents are as the route renders them.
+        const std::string whole = std::string(route) == "/" ? std::string(LivePageHtml()) : Request(m_port, "GET", route).body;
         ASSERT_FALSE(whole.empty()) << route;
         for (const RangeCase& c : cases) {
             const Reply reply = ParseReply(Exchange(m_port, std::string("GET ") + route +
