@@ -7,8 +7,9 @@
 #                                  the system's temporary folder; its file system matters)
 #
 # Needs: cmake, ninja, a C++20 compiler, Google Benchmark (Debian: libbenchmark-dev), python3.
-# The desktop figures also need wxWidgets (libwxgtk3.2-dev) and Xvfb (xvfb); without them those
-# rows say why they were skipped.
+# The desktop figures also need wxWidgets (libwxgtk3.2-dev) and Xvfb (xvfb), the live server's
+# wrk and nginx (wrk, nginx-light: only its binary is run, from its own configuration under the
+# build folder); without them those rows say why they were skipped.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
