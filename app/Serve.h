@@ -19,11 +19,17 @@ inline constexpr int kDefaultServePort = 8127;
 // the live server.
 CLI::Option* AddServeOption(CLI::App& cli, std::string& spec);
 
+// Adds --open (with --serve: the page in the system's browser) to the command line, filling
+// bOpen; adds nothing in a build without the live server.
+void AddOpenOption(CLI::App& cli, bool& bOpen);
+
 // Binds the server for spec and starts it, prints where it listens, with the address as spec
 // wrote it (and, when the bound address is not a loopback one, that anyone on that network can
-// see the aircraft), and installs the panel's tap. False with a message when spec is empty or
-// not understood, or the address cannot be bound.
-bool StartServing(const std::string& spec, std::string& error);
+// see the aircraft), and installs the panel's tap; with bOpen it then asks the system's browser
+// for the page, and a browser that cannot be opened is one warning line on standard error, not a
+// failure. False with a message when spec is empty or not understood, or the address cannot be
+// bound.
+bool StartServing(const std::string& spec, bool bOpen, std::string& error);
 
 // The block tap that keeps the served position's block time; null when not serving.
 SimBlockTap ServeBlockTap();

@@ -1,9 +1,12 @@
 // --serve on the live server: one feed installed as the panel's tap, one server reading it.
 #include "app/Serve.h"
 
+#include "app/Desktop.h"
+
 #include "liveserver/LiveFeed.h"
 #include "liveserver/LiveServer.h"
 #include "panel/PanelTap.h"
+#include "platform/system/OpenBrowser.h"
 
 #include <CLI/CLI.hpp>
 
@@ -38,7 +41,32 @@ CLI::Option* AddServeOption(CLI::App& cli, std::string& spec)
         ->default_str(std::to_string(kDefaultServePort));
 }
 
-bool StartServing(const std::string& spec, std::string& error)
+void AddOpenOption(CLI::App& cli, bool& bOpen)
+{
+    cli.add_flag("--open", bOpen,
+                 "With --serve: open the live map page (http://ADDR:PORT/) in the system's browser once the\n"
+                 "server listens");
+}
+
+namespace {
+
+// The address --open opens for a server listening on host:port: http://HOST:PORT/, with an
+// address that listens everywhere (0.0.0.0, ::) replaced by this computer's loopback, which a
+// browser can reach.
+std::string ServedPageUrl(const std::string& host, int port)
+{
+    std::string reachable = host;
+    if (host == "0.0.0.0")
+        reachable = "127.0.0.1";
+    else if (host == "::" || host == "::0")
+        reachable = "::1";
+    const bool bV6 = reachable.find(':') != std::string::npos;
+    return "http://" + (bV6 ? "[" + reachable + "]" : reachable) + ":" + std::to_string(port) + "/";
+}
+
+}  // namespace
+
+bool StartServing(const std::string& spec, bool bOpen, std::string& error)
 {
     std::string host;
     int port = 0;
@@ -58,11 +86,21 @@ bool StartServing(const std::string& spec, std::string& error)
     state->server.Start();
     const std::string shownHost = host.find(':') != std::string::npos ? "[" + host + "]" : host;
     const std::string where = shownHost + ":" + std::to_string(state->server.Port());
-    std::cerr << "vantrel: serving on http://" << where << "/ (globe viewer: http://" << where << "/earth.kml)\n";
+    // Windows' vantrel.exe started from the desktop shows what it printed in a message box as it
+    // ends: the address would only pop up after the window closed, so it goes without; a warning
+    // still shows.
+    if (ConsoleStreamsAvailable())
+        std::cerr << "vantrel: serving on http://" << where << "/ (globe viewer: http://" << where << "/earth.kml)\n";
     if (!state->server.IsLoopback())
         std::cerr << "vantrel: warning: listening on " << shownHost
                   << ", not only this computer: anyone on that network can see the aircraft\n";
     SetPanelTap(&state->feed);
+    if (bOpen) {
+        const std::string url = ServedPageUrl(host, state->server.Port());
+        OpenInBrowser(url, [url](const std::string& why) {
+            std::cerr << "vantrel: warning: --open: " << why << "; open " << url << " by hand\n";
+        });
+    }
     Serving() = std::move(state);
     return true;
 }

@@ -1,4 +1,4 @@
-// --serve in a build without the live server (the Windows build): no option, nothing to start.
+// --serve in a build without the live server: no option, nothing to start.
 #include "app/Serve.h"
 
 CLI::Option* AddServeOption(CLI::App& /*cli*/, std::string& /*spec*/)
@@ -6,7 +6,11 @@ CLI::Option* AddServeOption(CLI::App& /*cli*/, std::string& /*spec*/)
     return nullptr;
 }
 
-bool StartServing(const std::string& /*spec*/, std::string& error)
+void AddOpenOption(CLI::App& /*cli*/, bool& /*bOpen*/)
+{
+}
+
+bool StartServing(const std::string& /*spec*/, bool /*bOpen*/, std::string& error)
 {
     error = "this build has no live server";
     return false;

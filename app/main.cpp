@@ -168,6 +168,7 @@ int RunVantrel(int argc, char** argv)
     std::string recordPath;
     std::string loaderPath;
     std::string serveSpec;
+    bool bOpen = false;
     bool bHeadless = false;
 
     cli.add_option("--sim", sim,
@@ -189,6 +190,7 @@ int RunVantrel(int argc, char** argv)
                    "of the working folder, then exit")
         ->type_name("FILE");
     const CLI::Option* serveOption = AddServeOption(cli, serveSpec);
+    AddOpenOption(cli, bOpen);
     cli.set_version_flag("--version", "Vantrel " VANTREL_VERSION_TEXT);
 
     FlightLogRequest exportRequest;
@@ -219,6 +221,8 @@ int RunVantrel(int argc, char** argv)
     }
     if (const int parsed = ParseCommandLine(cli, *exportCommand, argc, argv); parsed >= 0)
         return parsed;
+    if (bOpen && (serveOption == nullptr || serveOption->count() == 0))
+        return UsageError("--open opens the served page: give --serve too", false);
 
     if (exportCommand->parsed()) {
         if (exportRequest.gpxPath.empty() && exportRequest.kmlPath.empty())
@@ -254,7 +258,7 @@ int RunVantrel(int argc, char** argv)
     }
 
     // Before any window: a port in use ends the program here.
-    if (serveOption != nullptr && serveOption->count() > 0 && !StartServing(serveSpec, error)) {
+    if (serveOption != nullptr && serveOption->count() > 0 && !StartServing(serveSpec, bOpen, error)) {
         std::cerr << "vantrel: " << error << "\n";
         return 2;
     }

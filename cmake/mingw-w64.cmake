@@ -24,3 +24,5 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh ${CMAKE_
 
 # Header-only CLI11 comes from the build machine (see cross/CLI11Config.cmake).
 set(CLI11_DIR ${CMAKE_CURRENT_LIST_DIR}/cross CACHE PATH "CLI11 for the cross build")
+# So do the header-only Boost libraries, Asio and Beast (see cross/BoostConfig.cmake).
+set(Boost_DIR ${CMAKE_CURRENT_LIST_DIR}/cross CACHE PATH "Boost for the cross build")

@@ -25,10 +25,13 @@ test_packages=(libgtest-dev libgmock-dev libbenchmark-dev gdal-bin gpsbabel libx
                libx11-dev libgtk-3-dev x11-apps imagemagick chromium chromium-driver python3-selenium)
 # g++ builds the icon tool for the build machine; googletest is GoogleTest's sources, built for
 # Windows; nsis makes the installer; fonts-wine draws the dialogs; xvfb, xdotool and imagemagick
-# run the window's test. These install without their recommended packages (Wine's other fonts and
+# run the window's test; libboost-dev's headers build the live server, nodejs, npm and
+# libjs-leaflet its page, and chromium, chromium-driver and python3-selenium show the page from
+# the Windows program. These install without their recommended packages (Wine's other fonts and
 # media frameworks are not needed).
 windows_packages=(cmake ninja-build g++ libcli11-dev googletest g++-mingw-w64-x86-64-posix wine64 wine nsis fonts-wine
-                  xvfb xdotool imagemagick)
+                  xvfb xdotool imagemagick libboost-dev nodejs npm libjs-leaflet chromium chromium-driver
+                  python3-selenium)
 # clang's libFuzzer and sanitizer runtimes are in libclang-rt-14-dev, not in clang itself.
 fuzz_packages=(cmake ninja-build clang libclang-rt-14-dev)
 

@@ -10,14 +10,6 @@ using namespace livetest;
 
 namespace {
 
-long ResidentKiB()
-{
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
 struct BadRequestCase {
     const char* name;
     std::string request;
@@ -95,7 +87,7 @@ TEST_P(BadRequestTest, GetsAnErrorStatusAndNothingElse)
         const auto start = std::chrono::steady_clock::now();
         bytes = ReadUntil(fd, 1500, [](const std::string&) { return false; });
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000)) << "still open";
-        ::close(fd);
+        Close(fd);
     } else {
         bytes = Exchange(m_server.Port(), c.request);
     }
@@ -180,7 +172,7 @@ TEST_F(LiveServerTest, SlowClientsNeitherStallThePanelNorLockOthersOut)
                              const auto end = std::chrono::steady_clock::now() + kSlowFor;
                              while (std::chrono::steady_clock::now() < end && SendAll(fd, "X"))
                                  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                             ::close(fd);
+                             Close(fd);
                          });
                      }
                      // A well-behaved client keeps asking meanwhile.
@@ -197,7 +189,7 @@ TEST_F(LiveServerTest, SlowClientsNeitherStallThePanelNorLockOthersOut)
                      for (std::thread& t : threads)
                          t.join();
                      for (int fd : silent)
-                         ::close(fd);
+                         Close(fd);
                  },
              });
     SetPanelTap(&m_feed);
@@ -231,7 +223,7 @@ TEST(BadRequestMemory, EndlessHeaderLinesAreCutOffAndHoldNoMemory)
             for (std::size_t sent = 0; sent < (64u << 20) && SendAll(fd, block); sent += block.size())
                 sentKiB += static_cast<long>(block.size() / 1024);
             reply = ReadUntil(fd, 2000, WholeResponse);
-            ::close(fd);
+            Close(fd);
         });
     }
     for (std::thread& t : senders)
@@ -262,12 +254,12 @@ TEST(BadRequestCap, ConnectionsBeyondTheCapGet503AtOnce)
     while (refused.status != 503 && std::chrono::steady_clock::now() - start < std::chrono::seconds(3))
         refused = ParseReply(Exchange(server.Port(), "GET /live.kml HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 200, 0));
     EXPECT_EQ(refused.status, 503);
-    ::close(held.back());
+    Close(held.back());
     held.pop_back();
     Reply served;
     while (served.status != 200 && std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
         served = Request(server.Port(), "GET", "/live.kml");
     EXPECT_EQ(served.status, 200);
     for (int fd : held)
-        ::close(fd);
+        Close(fd);
 }

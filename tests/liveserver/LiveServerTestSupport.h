@@ -7,45 +7,18 @@
 
 #include "tests/panel/PanelTestSupport.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "TestSocket.h"
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#endif
+
 namespace livetest {
-
-// A connected loopback socket to port; -1 when the connection fails.
-inline int Connect(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return -1;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-inline bool SendAll(int fd, const std::string& bytes)
-{
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0)
-            return false;
-        sent += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 // Reads what arrives within timeoutMs (until the peer closes, or until stop returns true for the
 // bytes so far) and returns it.
@@ -58,11 +31,10 @@ std::string ReadUntil(int fd, int timeoutMs, Stop stop)
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             break;
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+        if (!WaitReadable(fd, static_cast<int>(left.count())))
             break;
         char buffer[4096];
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        const long n = ReceiveSome(fd, buffer, sizeof buffer);
         if (n <= 0)
             break;
         bytes.append(buffer, static_cast<std::size_t>(n));
@@ -96,7 +68,7 @@ inline std::string Exchange(int port, const std::string& request, int timeoutMs 
     std::string reply = ReadUntil(fd, timeoutMs, WholeResponse);
     if (trailingMs > 0)
         reply += ReadUntil(fd, trailingMs, [](const std::string&) { return false; });
-    ::close(fd);
+    Close(fd);
     return reply;
 }
 
@@ -153,6 +125,50 @@ inline void PublishBlock(CLiveFeed& feed)
     view.bHasData = true;
     feed.OnBlock(0);
     feed.OnPanelView(view);
+}
+
+#ifdef VANTREL_EXE
+// The program, taken as the tests start, before any test changes folder: under Wine the build
+// machine's "/work/..." is only made absolute on the drive of the folder the tests start in.
+inline const std::filesystem::path kProgram = std::filesystem::absolute(VANTREL_EXE);
+
+// An empty argument, quoted for the shell RunProgram hands its command line to (cmd.exe on Windows).
+#if defined(_WIN32)
+inline constexpr const char* kEmptyArgument = "\"\"";
+#else
+inline constexpr const char* kEmptyArgument = "''";
+#endif
+
+// Runs the program with args in dir, commands on standard input, and returns its exit code with
+// what it wrote to its standard output and error.
+inline int RunProgram(const std::filesystem::path& dir, const std::string& args, const std::string& commands,
+                      std::string& out, std::string& err)
+{
+    testfiles::WriteBytes(dir / "commands.txt", commands);
+#if defined(_WIN32)
+    // cmd.exe: a drive change needs /d, and only double quotes quote.
+    const std::string command = "cd /d \"" + dir.string() + "\" && \"" + kProgram.string() + "\" " + args +
+                                " < commands.txt > out.txt 2> err.txt";
+    const int code = std::system(command.c_str());
+#else
+    const std::string command =
+        "cd '" + dir.string() + "' && '" + kProgram.string() + "' " + args + " < commands.txt > out.txt 2> err.txt";
+    const int status = std::system(command.c_str());
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+    out = testfiles::ReadBytes(dir / "out.txt");
+    err = testfiles::ReadBytes(dir / "err.txt");
+    return code;
+}
+#endif
+
+// A loopback port that was free a moment ago; 0 when none could be had.
+inline int FreePort()
+{
+    CLiveFeed feed;
+    CLiveServer probe(feed);
+    std::string why;
+    return probe.Bind("127.0.0.1", 0, why) ? probe.Port() : 0;
 }
 
 }  // namespace livetest

@@ -23,14 +23,6 @@ constexpr auto kPollEvery = std::chrono::milliseconds(10);
 constexpr std::int64_t kBaselineMs = 10000;
 constexpr std::int64_t kLoadMs = 60000;
 
-long ResidentKiB()
-{
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
 // Whether doc is the fresh live-track document of the fix its placemark and heading show.
 bool IsWholeFreshDocument(const std::string& doc)
 {
@@ -119,10 +111,9 @@ TEST_F(PanelTest, LoadOfPollersAndStreamsLeavesTheTickAndMemoryAlone)
                              SendAll(fd, "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
                              char buffer[16384];
                              while (!bStop.load()) {
-                                 pollfd p{fd, POLLIN, 0};
-                                 if (::poll(&p, 1, 1000) <= 0)
+                                 if (!WaitReadable(fd, 1000))
                                      continue;
-                                 const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+                                 const long n = ReceiveSome(fd, buffer, sizeof buffer);
                                  if (n <= 0) {
                                      if (!bStop.load())
                                          streamFailures++;
@@ -132,7 +123,7 @@ TEST_F(PanelTest, LoadOfPollersAndStreamsLeavesTheTickAndMemoryAlone)
                                  for (std::size_t at = 0; (at = text.find("event: position", at)) != text.npos; ++at)
                                      events++;
                              }
-                             ::close(fd);
+                             Close(fd);
                          });
                      }
                      std::thread meter([&] {

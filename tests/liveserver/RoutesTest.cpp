@@ -279,7 +279,7 @@ TEST_F(LiveServerTest, PositionAndEventsFollowEveryBlock)
                  },
              });
     if (fd >= 0)
-        ::close(fd);
+        Close(fd);
 }
 
 TEST_F(LiveServerTest, GdalReadsTheKmlRoutesOverHttp)
@@ -422,7 +422,7 @@ TEST_F(LiveServerTest, PipelinedRequestsAreAllAnsweredInOrder)
     const auto start = std::chrono::steady_clock::now();
     const std::string bytes = ReadUntil(fd, 5000, [](const std::string&) { return false; });
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    ::close(fd);
+    Close(fd);
     EXPECT_LT(ms, 2000.0) << "the answers stalled";
 
     std::vector<Reply> replies;
@@ -430,7 +430,8 @@ TEST_F(LiveServerTest, PipelinedRequestsAreAllAnsweredInOrder)
         Reply reply = ParseReply(bytes.substr(at));
         if (reply.status == 0)
             break;
-        const std::size_t length = std::stoul("0" + Header(reply, "Content-Length"));
+        const std::string lengthText = Header(reply, "Content-Length");
+        const std::size_t length = lengthText.empty() ? 0 : std::stoul(lengthText);
         const bool bHead = replies.size() == 1;
         reply.body = reply.body.substr(0, bHead ? 0 : length);
         at += reply.headers.size() + 2 + reply.body.size();
@@ -455,12 +456,12 @@ TEST_F(LiveServerTest, StreamsBeyondTheirSlotsGet503UntilOneCloses)
         ASSERT_EQ(openStream(fd).status, 200);
     int extra = -1;
     const Reply refused = openStream(extra);
-    ::close(extra);
+    Close(extra);
     EXPECT_EQ(refused.status, 503);
     EXPECT_EQ(m_server.OpenStreams(), CLiveServer::kMaxStreams);
 
     // A client that leaves gives its slot back within a second, without a block to write.
-    ::close(fds.back());
+    Close(fds.back());
     fds.pop_back();
     const auto closed = std::chrono::steady_clock::now();
     int status = 0;
@@ -470,11 +471,11 @@ TEST_F(LiveServerTest, StreamsBeyondTheirSlotsGet503UntilOneCloses)
         if (status == 200)
             fds.push_back(extra);
         else
-            ::close(extra);
+            Close(extra);
     }
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - closed).count();
     EXPECT_EQ(status, 200);
     EXPECT_LT(ms, 1000.0);
     for (int fd : fds)
-        ::close(fd);
+        Close(fd);
 }

@@ -2,37 +2,9 @@
 // ends it with exit code 2 before the panel opens.
 #include "LiveServerTestSupport.h"
 
-#include <sys/wait.h>
-
 #include <thread>
 
 using namespace livetest;
-
-namespace {
-
-// Runs the program with args in dir, commands on standard input; returns its exit code.
-int RunProgram(const std::filesystem::path& dir, const std::string& args, const std::string& commands,
-               std::string& out, std::string& err)
-{
-    WriteBytes(dir / "commands.txt", commands);
-    const std::string command = "cd '" + dir.string() + "' && '" + std::string(VANTREL_EXE) + "' " + args +
-                                " < commands.txt > out.txt 2> err.txt";
-    const int status = std::system(command.c_str());
-    out = ReadBytes(dir / "out.txt");
-    err = ReadBytes(dir / "err.txt");
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// A port that was free a moment ago.
-int FreePort()
-{
-    CLiveFeed feed;
-    CLiveServer probe(feed);
-    std::string why;
-    return probe.Bind("127.0.0.1", 0, why) ? probe.Port() : 0;
-}
-
-}  // namespace
 
 TEST(ServeProcess, PortInUseEndsTheProgramBeforeThePanelOpens)
 {
@@ -103,7 +75,7 @@ TEST(ServeProcess, ServeValueTable)
         {"LocalhostAsWritten", "--serve localhost:" + port, 0, "vantrel: serving on http://localhost:" + port + "/"},
         {"MappedLoopback", "--serve [::ffff:127.0.0.1]:" + port, 0,
          "vantrel: serving on http://[::ffff:127.0.0.1]:" + port + "/"},
-        {"Empty", "--serve ''", 2, "vantrel: --serve: give [ADDR:]PORT"},
+        {"Empty", "--serve " + std::string(kEmptyArgument), 2, "vantrel: --serve: give [ADDR:]PORT"},
         {"Ipv6WithoutBrackets", "--serve ::1", 2, "vantrel: --serve: \"::1\" is not [ADDR:]PORT"},
         {"NoPort", "--serve 127.0.0.1:", 2, "vantrel: --serve: \"\" is not a port"},
     };

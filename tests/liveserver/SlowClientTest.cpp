@@ -9,8 +9,9 @@
 // slow build (ctest -L slow) holds them 20 s.
 #include "LiveServerTestSupport.h"
 
+#include "tests/support/Wine.h"
+
 #include <atomic>
-#include <fstream>
 #include <thread>
 
 using namespace livetest;
@@ -21,12 +22,16 @@ using namespace livetest;
 
 namespace {
 
-long ResidentKiB()
+// A bound under Wine, else the bound Windows and Linux are held to. Under Wine every socket call
+// is a round trip to wineserver (about a millisecond: 500 connects take 360 ms where Linux takes
+// 60); the 500 silent connections the server ends at its read deadline cost its one I/O thread
+// from 0.5 to 3 s there, and whatever connects meanwhile waits behind them; the panel's timer
+// waits its turn at wineserver too (0.63 to 1.15 of its rate measured beside the slow clients,
+// on a machine loaded 12 of 15 cores). Wine's bounds still catch a thread held for a deadline
+// (5 s) or a stalled panel.
+double WineOr(double wineBound, double bound)
 {
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+    return RunningUnderWine() ? wineBound : bound;
 }
 
 // Counts the panel's ticks, passing each view on to the feed.
@@ -86,22 +91,23 @@ private:
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 continue;
             }
-            std::vector<pollfd> polls;
+            std::vector<int> fds;
             for (Connection& c : connections) {
                 if (!c.bWaiting) {
                     c.bWaiting = SendAll(c.fd, m_request);
                     c.head.clear();
                     c.left = 0;
                 }
-                polls.push_back({c.fd, POLLIN, 0});
+                fds.push_back(c.fd);
             }
-            if (::poll(polls.data(), polls.size(), 100) <= 0)
+            std::vector<bool> ready;
+            if (WaitAnyReadable(fds, ready, 100) <= 0)
                 continue;
-            for (std::size_t i = 0; i < polls.size(); ++i) {
-                if ((polls[i].revents & POLLIN) == 0)
+            for (std::size_t i = 0; i < fds.size(); ++i) {
+                if (!ready[i])
                     continue;
                 Connection& c = connections[i];
-                ssize_t got = ::recv(c.fd, buffer.data(), buffer.size(), 0);
+                const long got = ReceiveSome(c.fd, buffer.data(), buffer.size());
                 if (got <= 0)
                     continue;
                 std::size_t used = 0;
@@ -124,7 +130,7 @@ private:
             }
         }
         for (Connection& c : connections)
-            ::close(c.fd);
+            Close(c.fd);
     }
 
     std::string m_request;
@@ -191,8 +197,8 @@ TEST_F(TickingServerTest, FloodOfRequestsLeavesTheTickRateAlone)
     const double ratio = flooded / quiet;
     RecordProperty("tick_ratio", std::to_string(ratio));
     EXPECT_GT(flood.Answers(), 64) << "the flood hardly ran";
-    EXPECT_GT(ratio, 0.9) << quiet / 3 << " ticks/s alone, " << flooded / 3 << " under the flood";
-    EXPECT_LT(ratio, 1.1) << quiet / 3 << " ticks/s alone, " << flooded / 3 << " under the flood";
+    EXPECT_GT(ratio, 1 - WineOr(0.5, 0.1)) << quiet / 3 << " ticks/s alone, " << flooded / 3 << " under the flood";
+    EXPECT_LT(ratio, 1 + WineOr(0.5, 0.1)) << quiet / 3 << " ticks/s alone, " << flooded / 3 << " under the flood";
 }
 
 TEST_F(TickingServerTest, SlowClientsCostABoundedAmountAndHoldNobodyUp)
@@ -214,22 +220,23 @@ TEST_F(TickingServerTest, SlowClientsCostABoundedAmountAndHoldNobodyUp)
         std::atomic<bool> bStop{false};
         // Connections that send nothing; one the server ends at its read deadline is opened again.
         std::thread silent([&] {
-            std::vector<pollfd> fds;
+            std::vector<int> fds;
             for (int i = 0; i < kSilent; ++i)
-                fds.push_back({Connect(m_port), POLLIN, 0});
+                fds.push_back(Connect(m_port));
+            std::vector<bool> ready;
             while (!bStop.load()) {
-                if (::poll(fds.data(), fds.size(), 50) <= 0)
+                if (WaitAnyReadable(fds, ready, 50) <= 0)
                     continue;
-                for (pollfd& p : fds) {
-                    if (p.revents != 0) {
+                for (std::size_t i = 0; i < fds.size(); ++i) {
+                    if (ready[i]) {
                         silentEnded++;
-                        ::close(p.fd);
-                        p.fd = Connect(m_port);
+                        Close(fds[i]);
+                        fds[i] = Connect(m_port);
                     }
                 }
             }
-            for (const pollfd& p : fds)
-                ::close(p.fd);
+            for (int fd : fds)
+                Close(fd);
         });
         // Streams that never read.
         std::vector<int> stalled(kStalledStreams);
@@ -254,23 +261,23 @@ TEST_F(TickingServerTest, SlowClientsCostABoundedAmountAndHoldNobodyUp)
 
         // Every slot is taken (or was freed by a write that stalled); one its client closes is
         // free again within a second.
-        ::close(stalled.back());
+        Close(stalled.back());
         stalled.pop_back();
         const auto closed = std::chrono::steady_clock::now();
         int fd = -1;
         while ((reopenStatus = OpenStream(m_port, fd)) != 200 &&
                std::chrono::steady_clock::now() - closed < std::chrono::seconds(3)) {
-            ::close(fd);
+            Close(fd);
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         reopenMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - closed).count();
-        ::close(fd);
+        Close(fd);
 
         bStop = true;
         poller.join();
         silent.join();
         for (int stalledFd : stalled)
-            ::close(stalledFd);
+            Close(stalledFd);
         // The rate alone again: before and after, so that a change in what else the machine
         // does is not taken for the clients' doing.
         quiet = (quiet + TickRate(ui, 2000)) / 2;
@@ -281,14 +288,14 @@ TEST_F(TickingServerTest, SlowClientsCostABoundedAmountAndHoldNobodyUp)
     RecordProperty("slowest_position_ms", std::to_string(slowestMs));
     EXPECT_GT(polls, kHoldMs / 50) << "the poller hardly ran";
     EXPECT_EQ(failures, 0);
-    EXPECT_LT(slowestMs, 50.0);
+    EXPECT_LT(slowestMs, WineOr(4000.0, 50.0));
     // Held past the read deadline: the server ended the silent connections itself.
     EXPECT_GE(silentEnded.load(), kSilent) << "silent connections were left open";
-    EXPECT_GT(ratio, 0.9) << quiet << " ticks/s alone, " << held << " beside the slow clients";
-    EXPECT_LT(ratio, 1.1) << quiet << " ticks/s alone, " << held << " beside the slow clients";
+    EXPECT_GT(ratio, 1 - WineOr(0.5, 0.1)) << quiet << " ticks/s alone, " << held << " beside the slow clients";
+    EXPECT_LT(ratio, 1 + WineOr(0.5, 0.1)) << quiet << " ticks/s alone, " << held << " beside the slow clients";
     EXPECT_LT(residentPeak - residentBefore, 32 * 1024) << residentBefore << " KiB before, peak " << residentPeak;
     EXPECT_EQ(reopenStatus, 200);
-    EXPECT_LT(reopenMs, 1000.0);
+    EXPECT_LT(reopenMs, WineOr(3000.0, 1000.0));
 }
 
 TEST_F(LiveServerTest, AClientThatReadsNothingIsEndedWhenTheWriteStalls)
@@ -296,14 +303,8 @@ TEST_F(LiveServerTest, AClientThatReadsNothingIsEndedWhenTheWriteStalls)
     const std::size_t page = Request(m_port, "GET", "/").body.size();
     ASSERT_GT(page, 100000u) << "the page is too small to fill the sockets' buffers";
     // A small receive buffer, set before connecting.
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int small = 4096;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(m_port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    const int fd = Connect(m_port, 4096);
+    ASSERT_GE(fd, 0);
     // Answers of many times what the sockets' buffers can hold (they grow to a few MB).
     constexpr int kPages = 40;
     std::string requests;
@@ -314,7 +315,7 @@ TEST_F(LiveServerTest, AClientThatReadsNothingIsEndedWhenTheWriteStalls)
     // Now read: what was in transit, then the end the server made.
     const auto start = std::chrono::steady_clock::now();
     const std::string bytes = ReadUntil(fd, 3000, [](const std::string&) { return false; });
-    ::close(fd);
+    Close(fd);
     EXPECT_LT(bytes.size(), kPages * page) << "every page arrived";
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000)) << "the connection was not ended";
 }

@@ -12,6 +12,10 @@ by itself when the program comes back, and go live with its data; and on a phone
 on its side, the open panel must cover at most 40% of the screen and fold away.
 
   livemap_browser_test.py --vantrel EXE --replay FILE.csv --screenshot OUT.png [--phone-screenshot OUT.png]
+                          [--launcher COMMAND]
+
+COMMAND (split as a shell would) starts EXE, e.g. "sh cmake/wine-run.sh PREFIX win64" for the
+Windows program under Wine.
 
 Runs Debian's python3 (python3-selenium), chromium and chromium-driver; exits non-zero on the
 first failed check, naming it.
@@ -22,6 +26,7 @@ import json
 import math
 import os
 import re
+import shlex
 import shutil
 import socket
 import subprocess
@@ -65,14 +70,14 @@ class Program:
     """vantrel with the console panel: commands go to its standard input, and every line it
     prints is kept."""
 
-    def __init__(self, exe, replay, port=None):
+    def __init__(self, exe, replay, port=None, launcher=()):
         self.port = port or free_port()
         self.lines = []
         self.lock = threading.Lock()
         self.work_dir = tempfile.mkdtemp(prefix='vantrel-livemap-')
         exe, replay = os.path.abspath(exe), os.path.abspath(replay)  # it runs in a folder of its own
         self.process = subprocess.Popen(
-            [exe, '--headless', '--clock', 'real', '--serve', f'127.0.0.1:{self.port}', '--sim', f'replay:{replay}'],
+            [*launcher, exe, '--headless', '--clock', 'real', '--serve', f'127.0.0.1:{self.port}', '--sim', f'replay:{replay}'],
             cwd=self.work_dir, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.stderr = []
         threading.Thread(target=self._read, args=(self.process.stdout, self.lines), daemon=True).start()
@@ -267,7 +272,8 @@ def wait_for(driver, what, condition, timeout_s):
 def run(args):
     rows = read_rows(args.replay)
     check(len(rows) >= 5, 'the replay needs five rows or more')
-    program = Program(args.vantrel, args.replay)
+    launcher = shlex.split(args.launcher)
+    program = Program(args.vantrel, args.replay, launcher=launcher)
     user_data_dir = tempfile.mkdtemp(prefix='vantrel-chromium-')
     driver = None
     try:
@@ -426,7 +432,7 @@ def run(args):
         # the page takes up its stream by itself: the new session's trail replaces the old one.
         program.close()
         wait_for(driver, 'the page to notice the program is gone', lambda p: p['state']['link'] == 'reconnecting', 10)
-        program = Program(args.vantrel, args.replay, program.port)
+        program = Program(args.vantrel, args.replay, program.port, launcher)
         program.wait_until_serving()
         wait_for(driver, 'the page to take up the new stream',
                  lambda p: p['state']['link'] == 'live' and p['state']['trailLength'] == 0, 15)
@@ -500,6 +506,7 @@ def main():
     parser.add_argument('--replay', required=True)
     parser.add_argument('--screenshot', required=True)
     parser.add_argument('--phone-screenshot')
+    parser.add_argument('--launcher', default='')
     args = parser.parse_args()
     try:
         run(args)

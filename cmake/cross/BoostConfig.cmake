@@ -1,0 +1,30 @@
+# Boost for a cross build: the build machine's header-only Boost (Debian's libboost-dev; Asio and
+# Beast need no compiled Boost library), without the rest of its include folder, whose C library
+# headers are not the target's. The toolchain file points Boost_DIR here, so find_package(Boost)
+# lands here too. On Windows, Asio's sockets need Winsock (ws2_32) and AcceptEx (mswsock).
+if(TARGET Boost::headers)
+  return()
+endif()
+find_path(VANTREL_BOOST_HOST_INCLUDE boost/version.hpp PATHS /usr/include /usr/local/include NO_CMAKE_FIND_ROOT_PATH)
+if(NOT VANTREL_BOOST_HOST_INCLUDE)
+  set(Boost_FOUND FALSE)
+  set(Boost_NOT_FOUND_MESSAGE "boost/version.hpp not found on the build machine (Debian: apt-get install libboost-dev)")
+  return()
+endif()
+# Only boost/ itself, through a link in the build folder.
+set(_vantrel_boost_dir ${CMAKE_BINARY_DIR}/boost-include)
+file(MAKE_DIRECTORY ${_vantrel_boost_dir})
+if(NOT EXISTS ${_vantrel_boost_dir}/boost)
+  file(CREATE_LINK ${VANTREL_BOOST_HOST_INCLUDE}/boost ${_vantrel_boost_dir}/boost SYMBOLIC COPY_ON_ERROR)
+endif()
+add_library(Boost::headers INTERFACE IMPORTED)
+set_target_properties(Boost::headers PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${_vantrel_boost_dir})
+if(WIN32)
+  # Windows 10 and later: Asio picks its Windows code by this, and warns without it.
+  set_property(TARGET Boost::headers PROPERTY INTERFACE_COMPILE_DEFINITIONS _WIN32_WINNT=0x0A00)
+  set_property(TARGET Boost::headers PROPERTY INTERFACE_LINK_LIBRARIES ws2_32 mswsock)
+endif()
+add_library(Boost::boost INTERFACE IMPORTED)
+set_target_properties(Boost::boost PROPERTIES INTERFACE_LINK_LIBRARIES Boost::headers)
+set(Boost_INCLUDE_DIRS ${_vantrel_boost_dir})
+set(Boost_FOUND TRUE)
