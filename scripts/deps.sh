@@ -30,7 +30,7 @@ test_packages=(libgtest-dev libgmock-dev libbenchmark-dev gdal-bin gpsbabel libx
 # the Windows program. These install without their recommended packages (Wine's other fonts and
 # media frameworks are not needed).
 windows_packages=(cmake ninja-build g++ libcli11-dev googletest g++-mingw-w64-x86-64-posix wine64 wine nsis fonts-wine
-                  xvfb xdotool imagemagick libboost-dev nodejs npm libjs-leaflet chromium chromium-driver
+                  xvfb xdotool imagemagick libboost-dev libjs-leaflet chromium chromium-driver
                   python3-selenium)
 # clang's libFuzzer and sanitizer runtimes are in libclang-rt-14-dev, not in clang itself.
 fuzz_packages=(cmake ninja-build clang libclang-rt-14-dev)

@@ -269,7 +269,8 @@ TEST(LiveDocuments, JsonNumbersAndStringsReadBackWhateverTheLocale)
     // A locale with a decimal comma, where the C library would print "47,5".
     const char* const previous = std::setlocale(LC_ALL, nullptr);
     const std::string saved = previous != nullptr ? previous : "C";
-    const bool bComma = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+    const bool bComma =
+        std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr || std::setlocale(LC_ALL, "German_Germany.1252") != nullptr;
 
     LiveSnapshot s;
     s.seq = 7;
@@ -294,7 +295,7 @@ TEST(LiveDocuments, JsonNumbersAndStringsReadBackWhateverTheLocale)
               "\"status\":\"say \\\"hi\\\"\\\\ \\u0001\xC3\xA9\xEF\xBF\xBD\xEF\xBF\xBD\",\"position\":\"a\\tb\\nc\\rd\"}");
     std::setlocale(LC_ALL, saved.c_str());
     if (!bComma)
-        GTEST_SKIP() << "de_DE.UTF-8 is not installed: checked in the C locale only";
+        GTEST_SKIP() << "no German locale (de_DE.UTF-8, German_Germany.1252) is installed: checked in the C locale only";
 }
 
 struct AddressCase {

@@ -282,6 +282,8 @@ TEST_F(LiveServerTest, PositionAndEventsFollowEveryBlock)
         Close(fd);
 }
 
+// GDAL is the build machine's (Debian's gdal-bin): not a Windows program.
+#if !defined(_WIN32)
 TEST_F(LiveServerTest, GdalReadsTheKmlRoutesOverHttp)
 {
     if (std::system("ogrinfo --version > /dev/null 2>&1") != 0)
@@ -317,6 +319,7 @@ TEST_F(LiveServerTest, GdalReadsTheKmlRoutesOverHttp)
                  },
              });
 }
+#endif
 
 TEST_F(LiveServerTest, EveryOkAnswerIsOfTheMomentAndOfItsStatedType)
 {
