@@ -10,6 +10,7 @@
 #include "LiveServerTestSupport.h"
 
 #include "tests/support/Wine.h"
+#include "platform/system/ThreadPriority.h"
 
 #include <atomic>
 #include <thread>
@@ -82,6 +83,10 @@ private:
 
     void Drive(int port, int n)
     {
+        // The flood stands for other programs: it runs behind the panel as the server's threads
+        // do, so that on a small machine what the test sees is the server's weight on the tick,
+        // not four busy client threads taking the panel's cores.
+        LowerThisThreadPriority();
         std::vector<Connection> connections(static_cast<std::size_t>(n));
         for (Connection& c : connections)
             c.fd = Connect(port);
