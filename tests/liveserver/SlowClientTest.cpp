@@ -225,6 +225,8 @@ TEST_F(TickingServerTest, SlowClientsCostABoundedAmountAndHoldNobodyUp)
         std::atomic<bool> bStop{false};
         // Connections that send nothing; one the server ends at its read deadline is opened again.
         std::thread silent([&] {
+            // Other programs' connections, behind the panel as the flood's are.
+            LowerThisThreadPriority();
             std::vector<int> fds;
             for (int i = 0; i < kSilent; ++i)
                 fds.push_back(Connect(m_port));
