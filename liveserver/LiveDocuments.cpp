@@ -50,32 +50,6 @@ void AppendInteger(std::string& out, long long value)
     out.append(buffer, result.ptr);
 }
 
-// Length of the UTF-8 sequence starting at text[i], or 0 when it is not one.
-std::size_t Utf8Length(std::string_view text, std::size_t i)
-{
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char c = byte(i);
-    std::size_t n = 0;
-    if (c >= 0xC2 && c <= 0xDF)
-        n = 2;
-    else if (c >= 0xE0 && c <= 0xEF)
-        n = 3;
-    else if (c >= 0xF0 && c <= 0xF4)
-        n = 4;
-    else
-        return 0;
-    if (i + n > text.size())
-        return 0;
-    for (std::size_t k = 1; k < n; ++k)
-        if ((byte(i + k) & 0xC0) != 0x80)
-            return 0;
-    // Overlong three- and four-byte forms, surrogates and values beyond U+10FFFF.
-    if ((c == 0xE0 && byte(i + 1) < 0xA0) || (c == 0xED && byte(i + 1) >= 0xA0) ||
-        (c == 0xF0 && byte(i + 1) < 0x90) || (c == 0xF4 && byte(i + 1) >= 0x90))
-        return 0;
-    return n;
-}
-
 // ,"valid":B,"age_ms":MS,"stale":B of the snapshot; age_ms null before the first block.
 void AppendState(std::string& out, const LiveSnapshot& s)
 {
@@ -130,9 +104,11 @@ bool LiveLoaderText(const std::string& host, std::string& text)
     return true;
 }
 
-std::string JsonString(std::string_view text)
+std::string JsonString(std::string_view raw)
 {
     static const char kHex[] = "0123456789abcdef";
+    // Outside text (the simulator's status) may hold any bytes: JSON takes valid UTF-8 only.
+    const std::string text = ValidUtf8(raw);
     std::string out = "\"";
     for (std::size_t i = 0; i < text.size();) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
@@ -149,14 +125,8 @@ std::string JsonString(std::string_view text)
             out += "\\u00";
             out += kHex[c >> 4];
             out += kHex[c & 0xF];
-        } else if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (const std::size_t n = Utf8Length(text, i); n > 0) {
-            out.append(text.substr(i, n));
-            i += n;
-            continue;
         } else {
-            out += "\\ufffd";
+            out += static_cast<char>(c);
         }
         ++i;
     }
@@ -193,7 +163,7 @@ std::string LivePositionJson(const LiveSnapshot& s)
     out += ",\"ground_velocity_kt\":";
     AppendNumber(out, bAny ? s.block.groundVelocity : none);
     out += ",\"status\":";
-    out += JsonString(ValidUtf8(s.status));
+    out += JsonString(s.status);
     out += ",\"position\":";
     out += JsonString(s.position);
     out += '}';

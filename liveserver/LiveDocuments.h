@@ -52,5 +52,5 @@ std::string LiveStatusEventText(const LiveSnapshot& snapshot);
 std::string LiveTrailJson(const LiveTrail& trail);
 
 // A JSON string literal of text, quotes included; bytes below 0x20, '"' and '\' are escaped,
-// and bytes that are not UTF-8 become U+FFFD.
+// and whatever is not valid UTF-8 (bad bytes, surrogates, non-characters) becomes U+FFFD.
 std::string JsonString(std::string_view text);
