@@ -9,6 +9,7 @@
 
 #include "TestSocket.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -144,20 +145,24 @@ inline constexpr const char* kEmptyArgument = "''";
 inline int RunProgram(const std::filesystem::path& dir, const std::string& args, const std::string& commands,
                       std::string& out, std::string& err)
 {
-    testfiles::WriteBytes(dir / "commands.txt", commands);
+    // Each run has files of its own: under Wine the run before can hold its output open for a
+    // moment after it returned, and the shell then refuses the name ("Sharing violation").
+    static std::atomic<int> s_runs{0};
+    const std::string n = std::to_string(++s_runs);
+    const std::string in = "commands-" + n + ".txt", outName = "out-" + n + ".txt", errName = "err-" + n + ".txt";
+    testfiles::WriteBytes(dir / in, commands);
+    const std::string redirects = " < " + in + " > " + outName + " 2> " + errName;
 #if defined(_WIN32)
     // cmd.exe: a drive change needs /d, and only double quotes quote.
-    const std::string command = "cd /d \"" + dir.string() + "\" && \"" + kProgram.string() + "\" " + args +
-                                " < commands.txt > out.txt 2> err.txt";
+    const std::string command = "cd /d \"" + dir.string() + "\" && \"" + kProgram.string() + "\" " + args + redirects;
     const int code = std::system(command.c_str());
 #else
-    const std::string command =
-        "cd '" + dir.string() + "' && '" + kProgram.string() + "' " + args + " < commands.txt > out.txt 2> err.txt";
+    const std::string command = "cd '" + dir.string() + "' && '" + kProgram.string() + "' " + args + redirects;
     const int status = std::system(command.c_str());
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 #endif
-    out = testfiles::ReadBytes(dir / "out.txt");
-    err = testfiles::ReadBytes(dir / "err.txt");
+    out = testfiles::ReadBytes(dir / outName);
+    err = testfiles::ReadBytes(dir / errName);
     return code;
 }
 #endif
