@@ -106,6 +106,7 @@ def run(args):
         [args.vantrel, '--headless', '--sim', f'flightgear:127.0.0.1:{port}', '--record', recording],
         cwd=work, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     sent = {}  # packet values -> wall-clock second it was sent
+    captured = {values_of(datagram): at for at, datagram in packets}  # -> its second in the capture
     try:
         program.stdin.write('loop\n')
         program.stdin.flush()
@@ -166,6 +167,12 @@ def run(args):
             (la0, lo0, _), (la1, lo1, u1), (la2, lo2, u2) = points[i - 1], points[i], points[i + 1]
             turn = abs((bearing_deg(la1, lo1, la2, lo2) - bearing_deg(la0, lo0, la1, lo1) + 180) % 360 - 180)
             if turn > 10 or u2 <= u1:
+                continue
+            # The capture's positions hold its own pace: where the sender fell behind it (a busy
+            # machine), the true interval is longer than the capture's and no speed is implied.
+            v1, v2 = rows[i][1], rows[i + 1][1]
+            paced = captured[v2] - captured[v1]
+            if abs((sent[v2] - sent[v1]) - paced) > 0.02 * paced:
                 continue
             derived_kt = distance_m(la1, lo1, la2, lo2) / (u2 - u1) * 3600 / 1852
             recorded_kt = (rows[i][1][5] + rows[i + 1][1][5]) / 2
