@@ -1,6 +1,6 @@
 // The desktop window back end, as the program starts it. One header; the source is the Win32
-// back end's on Windows (DesktopWin32.cpp), the wxWidgets back end's when it is built
-// (DesktopWx.cpp), else DesktopNone.cpp (no desktop: the console panel runs).
+// back end's on Windows (DesktopWin32.cpp), the loader of the wxWidgets back end's module when
+// that is built (DesktopWx.cpp), else DesktopNone.cpp (no desktop: the console panel runs).
 #pragma once
 
 #include <string>
@@ -18,8 +18,9 @@ bool ConsoleStreamsAvailable();
 // program without standard output; false, with nothing shown, where the back end has none.
 bool ShowHelpWindow(const std::string& text);
 
-// Whether a desktop window can be opened here (a display is reachable); when not, why says why
-// in a few words ("DISPLAY is not set", "cannot open display :0").
+// Whether a desktop window can be opened here (a display is reachable, the back end is there);
+// when not, why says why as a clause the program's message takes whole ("no display (DISPLAY
+// and WAYLAND_DISPLAY are not set)", "the desktop window is not available (...)").
 bool DesktopAvailable(std::string& why);
 
 // Runs the application object on the desktop back end; returns the exit code.

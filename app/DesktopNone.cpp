@@ -20,7 +20,7 @@ bool ShowHelpWindow(const std::string& /*text*/)
 
 bool DesktopAvailable(std::string& why)
 {
-    why = "this build has no desktop window";
+    why = "the desktop window is not available (this build has none)";
     return false;
 }
 

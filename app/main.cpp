@@ -282,7 +282,7 @@ int RunVantrel(int argc, char** argv)
     } else {
         if (!bHeadless && !bVirtual) {
             // Asked for neither, the console panel runs: say so once.
-            std::cerr << "vantrel: no display (" << why << "): the console panel runs; type help\n";
+            std::cerr << "vantrel: " << why << ": the console panel runs; type help\n";
         }
         if (!ConsoleStreamsAvailable()) {
             std::cerr << "vantrel: --headless needs standard input and output: run it from a console (in cmd or\n"
