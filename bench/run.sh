@@ -6,7 +6,8 @@
 #                                  VANTREL_BENCH_DIR=... where the file benchmarks write (default:
 #                                  the system's temporary folder; its file system matters)
 #
-# Needs: cmake, ninja, a C++20 compiler, Google Benchmark (Debian: libbenchmark-dev), python3.
+# Needs: cmake, ninja, a C++20 compiler, Google Benchmark (Debian: libbenchmark-dev), python3, a
+# static C library for the start-up's floor (libc6-dev).
 # The desktop figures also need wxWidgets (libwxgtk3.2-dev) and Xvfb (xvfb), the live server's
 # wrk and nginx (wrk, nginx-light: only its binary is run, from its own configuration under the
 # build folder); without them those rows say why they were skipped.
@@ -158,6 +159,9 @@ PYWRK
   wait "$SERVE_PID" "$NGINX_PID" 2>/dev/null || true
 fi
 
+# (8) start-up against a static C program, and the libraries each command loads.
+bash "$ROOT/bench/startup.sh" "$VANTREL" "$OUT/startup.txt"
+
 FS_TYPE="$(df --output=fstype "${VANTREL_BENCH_DIR:-${TMPDIR:-/tmp}}" 2>/dev/null | tail -1 | tr -d " " || echo unknown)"
 CPU_MODEL="$(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')"
 
@@ -267,7 +271,7 @@ if es.get("exit") == "0" and eb.get("exit") == "0":
     wall = float(eb["wall_s"])
     row("(6a) export of 1,000,000 rows to GPX + KML", f"{wall:.2f} s ({eb['file_mb']} MB in, {float(eb['file_mb'])/wall:.0f} MB/s; {eb['out_mb']} MB out)", "-", None)
     b, s_ = int(eb["maxrss_kb"]), int(es["maxrss_kb"])
-    row("(6b) export peak memory, 1,000,000 rows vs 10,000", f"{b/1024:.1f} MiB vs {s_/1024:.1f} MiB ({b/s_:.2f}x; file {eb['file_mb']} MB vs {es['file_mb']} MB)", "flat: <= 1.1x", b <= 1.1 * s_)
+    row("(6b) export peak memory, 1,000,000 rows vs 10,000", f"{b/1024:.1f} MiB vs {s_/1024:.1f} MiB ({b/s_:.2f}x; file {eb['file_mb']} MB vs {es['file_mb']} MB)", "flat: <= 1.1x; < 8 MiB", b <= 1.1 * s_ and b < 8 * 1024)
 else:
     row("(6) export of 1,000,000 rows", "the export failed", "flat memory", False)
 
@@ -312,6 +316,19 @@ else:
             f"{held/idle:.2f}x ({held/1024:.1f} MiB vs {idle/1024:.1f} MiB)", "< 2x", held < 2 * idle)
     else:
         row("(7d) server resident memory", "error: " + " ".join(f"{k}={v}" for k, v in mem.items()), "< 2x", False)
+
+st = kvlines("startup.txt")
+if "version_ms" in st:
+    floor, floor_line = float(st["floor_ms"]), float(st["floor_line_ms"])
+    v, e, c = float(st["version_ms"]), float(st["export_ms"]), float(st["console_ms"])
+    row(f"(8a) start-up: `--version` vs a static C program (medians of {st['runs']})", f"{v/floor:.2f}x ({v:.2f} ms vs {floor:.2f} ms)", "<= 3x", v <= 3 * floor)
+    row(f"(8b) start-up: `export` of a 100-row file vs the static C program", f"{e/floor:.2f}x ({e:.2f} ms vs {floor:.2f} ms)", "<= 3x", e <= 3 * floor)
+    row(f"(8c) start-up: console panel (`--headless`) to its first line", f"{c:.2f} ms (the static program's line: {floor_line:.2f} ms)", "< 10 ms", c < 10)
+    libraries = ", ".join(f"{k} {st[k + '_libraries']}" for k in ("version", "console", "export"))
+    toolkit = ", ".join(st[k + "_toolkit"] for k in ("version", "console", "export") if st[k + "_toolkit"] != "-")
+    row("(8d) shared libraries loaded: `--version`, console, `export`", f"{libraries}; toolkit: {toolkit or 'none'}", "no GUI library", not toolkit)
+else:
+    row("(8) start-up", "bench/startup.sh gave no figures", "-", False)
 
 print(f"Machine: {nproc} CPUs, {cpu}, {kernel}; file benchmarks on {fs}")
 widths = [max(len(r[i]) for r in rows + [("Figure", "Measured", "Goal", "Result")]) for i in range(4)]

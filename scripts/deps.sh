@@ -2,6 +2,8 @@
 # Makes sure the Debian packages a Vantrel command needs are installed, all in one round.
 #   deps.sh SET...     SET is one or more of:
 #     run      building and running the program (scripts/start.sh)
+#     headless building and running it without the desktop window: no GTK or wxWidgets
+#              (VANTREL_WX=OFF scripts/start.sh)
 #     test     the test suite in the normal and the sanitizer build
 #     windows  the Windows cross build and its tests under Wine (scripts/test-windows.sh)
 #     fuzz     the fuzz targets (tests/fuzz/run.sh)
@@ -17,20 +19,23 @@ case "$(awk -W version 2>&1 || true)" in *mawk*) line_awk=(awk -W interactive) ;
 # Other parts of the project add the packages they need to these arrays.
 # The run set is what building and running the program takes and nothing else: these packages and
 # what they depend on, without recommended ones (no node or npm: the live map page is assembled by
-# CMake from files in the repository). librsvg2-common lets GTK draw its SVG icons, which the
-# toolkit only recommends.
-run_packages=(cmake ninja-build g++ pkg-config libcli11-dev libwxgtk3.2-dev libboost-dev libjs-leaflet
-              librsvg2-common)
+# CMake from files in the repository). The headless set is the program without its desktop
+# window (the console panel, --serve, export), so no toolkit; the run set adds the desktop's
+# wxWidgets, and librsvg2-common, which lets GTK draw its SVG icons and which the toolkit only
+# recommends.
+headless_packages=(cmake ninja-build g++ libcli11-dev libboost-dev libjs-leaflet)
+run_packages=("${headless_packages[@]}" pkg-config libwxgtk3.2-dev librsvg2-common)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev gdal-bin gpsbabel libxml2-utils locales-all xvfb xauth xdotool openbox
                libx11-dev libgtk-3-dev x11-apps imagemagick chromium chromium-driver python3-selenium)
 # g++ builds the icon tool for the build machine; googletest is GoogleTest's sources, built for
 # Windows; nsis makes the installer; fonts-wine draws the dialogs; xvfb, xdotool and imagemagick
 # run the window's test; libboost-dev's headers build the live server, nodejs, npm and
-# libjs-leaflet its page, and chromium, chromium-driver and python3-selenium show the page from
-# the Windows program. These install without their recommended packages (Wine's other fonts and
+# libjs-leaflet its page, which libz-mingw-w64-dev's zlib inflates (the program holds it
+# compressed), and chromium, chromium-driver and python3-selenium show the page from the Windows
+# program. These install without their recommended packages (Wine's other fonts and
 # media frameworks are not needed).
 windows_packages=(cmake ninja-build g++ libcli11-dev googletest g++-mingw-w64-x86-64-posix wine64 wine nsis fonts-wine
-                  xvfb xdotool imagemagick libboost-dev libjs-leaflet chromium chromium-driver
+                  xvfb xdotool imagemagick libboost-dev libjs-leaflet libz-mingw-w64-dev chromium chromium-driver
                   python3-selenium)
 # clang's libFuzzer and sanitizer runtimes are in libclang-rt-14-dev, not in clang itself.
 fuzz_packages=(cmake ninja-build clang libclang-rt-14-dev)
@@ -44,10 +49,11 @@ without_recommends=()
 for set_name in "$@"; do
   case "$set_name" in
     run) without_recommends+=("${run_packages[@]}") ;;
+    headless) without_recommends+=("${headless_packages[@]}") ;;
     test) with_recommends+=("${test_packages[@]}") ;;
     windows) without_recommends+=("${windows_packages[@]}") ;;
     fuzz) with_recommends+=("${fuzz_packages[@]}") ;;
-    *) echo "usage: deps.sh [--list] run|test|windows|fuzz..." >&2; exit 2 ;;
+    *) echo "usage: deps.sh [--list] run|headless|test|windows|fuzz..." >&2; exit 2 ;;
   esac
 done
 
