@@ -150,7 +150,7 @@ const std::vector<CommandCase>& CommandCases()
         {"Export", "export ../flight.csv --gpx - --kml flight.kml", "", kUnreachableDisplay},
         {"EarthLoader", "--write-earth-loader follow.kml", "", kUnreachableDisplay},
         {"Headless", "--headless --sim demo", "loop\nwait 0.2\nprint\n", kUnreachableDisplay},
-        {"HeadlessServing", "--headless --serve 127.0.0.1:" + std::to_string(FreePort()), "show\n", kUnreachableDisplay},
+        {"HeadlessServing", "--headless --serve 127.0.0.1:PORT", "show\n", kUnreachableDisplay},
         {"VirtualClock", "--clock virtual", "loop\nwait 5\n", kUnreachableDisplay},
         {"NoDisplay", "", "show\n", ""},
     };
@@ -167,14 +167,18 @@ TEST_P(LoadedLibrariesPerCommand, NoToolkitLibraryIsLoaded)
                           "0,1200.9,47.5,-122.25,273.4,100,120.5\n"
                           "2,1300,47.51,-122.27,274,101,121\n");
     const CommandCase& c = GetParam();
-    const ProgramRun run = RunProgram(VANTREL_EXE, c.args, c.commands, c.display);
+    std::string args = c.args;
+    // A port free now, not when the cases were listed.
+    if (const std::size_t at = args.find("PORT"); at != std::string::npos)
+        args.replace(at, 4, std::to_string(FreePort()));
+    const ProgramRun run = RunProgram(VANTREL_EXE, args, c.commands, c.display);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_FALSE(run.out.empty()) << run.err;
     // The listing is there (the C library is in every one), and names no toolkit library.
     EXPECT_TRUE(std::any_of(run.libraries.begin(), run.libraries.end(),
                             [](const std::string& library) { return library.find("libc.so") != std::string::npos; }))
         << "no loader listing";
-    EXPECT_EQ(run.Toolkit(), "") << c.args;
+    EXPECT_EQ(run.Toolkit(), "") << args;
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, LoadedLibrariesPerCommand, ::testing::ValuesIn(CommandCases()),
