@@ -235,11 +235,12 @@ XpPacketResult ApplyXPlanePair(const XpRrefPair& pair, XPlaneState& state)
         state.ownKnown |= 1u << pair.index;
         return XpPacketResult::Ok;
     }
-    const int offset = pair.index - kXPlaneTrafficIndexBase;
-    const int slot = offset >= 0 ? offset / kXPlaneTrafficIndexStride : 0;
+    // In 64 bits: any int32 the datagram holds, the most negative too.
+    const std::int64_t offset = static_cast<std::int64_t>(pair.index) - kXPlaneTrafficIndexBase;
+    const std::int64_t slot = offset >= 0 ? offset / kXPlaneTrafficIndexStride : 0;
     if (slot < 1 || slot > kXPlaneTrafficTargets)
         return XpPacketResult::UnknownIndex;
-    const int field = offset % kXPlaneTrafficIndexStride;
+    const int field = static_cast<int>(offset % kXPlaneTrafficIndexStride);
     XPlaneState::Slot& s = state.slots[slot];
     if (field < kXpTrafficFieldCount) {
         const XpPacketResult r = Check(value, kTrafficRanges[field]);
