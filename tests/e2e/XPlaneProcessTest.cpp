@@ -71,10 +71,11 @@ TEST_F(XPlaneProcess, StandinFlightShowsOnThePanelAndInTheFiles)
     struct Case {
         const char* name;
         bool bRpos;
-        double latitudeDeg;  // as the recording must hold it
+        double latitudeDeg;     // as the recording must hold it
+        const char* coordinates; // in the snapshot: RREF's float is off in the fifth decimal
     } cases[] = {
-        {"rpos", true, flight.latitudeDeg},
-        {"rref_only", false, static_cast<double>(static_cast<float>(flight.latitudeDeg))},
+        {"rpos", true, flight.latitudeDeg, "-122.25679,47.51235,2953"},
+        {"rref_only", false, static_cast<double>(static_cast<float>(flight.latitudeDeg)), "-122.25679,47.51234,2953"},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -94,7 +95,7 @@ TEST_F(XPlaneProcess, StandinFlightShowsOnThePanelAndInTheFiles)
                   std::string::npos)
             << c.name << ":\n" << m_out;
         const std::string snapshot = testfiles::ReadBytes(m_dir / "test_.kml");
-        EXPECT_NE(snapshot.find("<coordinates>-122.25679,47.51234,2953</coordinates>"), std::string::npos)
+        EXPECT_NE(snapshot.find(std::string("<coordinates>") + c.coordinates + "</coordinates>"), std::string::npos)
             << c.name << ":\n" << snapshot;
         char latitude[64];
         std::snprintf(latitude, sizeof latitude, ",%.17g,", c.latitudeDeg);
