@@ -112,7 +112,8 @@ double WrapDegrees(double deg)
     double wrapped = std::fmod(deg, 360.0);
     if (wrapped < 0.0)
         wrapped += 360.0;
-    return wrapped;
+    // A tiny negative heading plus 360 rounds to 360 itself.
+    return wrapped >= 360.0 ? 0.0 : wrapped;
 }
 
 bool Known(unsigned bits, int bit)

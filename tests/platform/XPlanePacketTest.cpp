@@ -216,6 +216,11 @@ TEST(XPlanePacket, SixValuesInTheBlocksUnitsAndRposPreferred)
     ASSERT_TRUE(XPlaneSimValues(state, false, v));
     EXPECT_EQ(v[SimVar::Latitude], 47.25) << "RPOS not preferred: RREF's position";
 
+    // Fuzzing found a tiny negative heading wrapped to 360 itself, outside the block's range.
+    state = OwnState(-1e-33);
+    ASSERT_TRUE(XPlaneSimValues(state, false, v));
+    EXPECT_EQ(v[SimVar::CompassHeading], 0.0);
+
     // Ground far below the sea (an elevation and a height that do not belong together).
     state = OwnState(0.0);
     ApplyXPlanePair({kXpHeightAboveGround, 2000.0f}, state);
