@@ -1,17 +1,21 @@
 // Runs the console program on `--sim xplane` against a stand-in X-Plane on loopback, with RPOS
-// on and off: the panel's position line, the snapshot file and the recording carry the
-// flight's values; a cut-off simulator is told about and the cancels arrive at exit.
+// on and off: the panel's position line, the snapshot, the live-track file and the recording
+// carry the flight's values and the cancels arrive at exit; an X-Plane that never answers is
+// told about.
 #include "tests/support/TestFiles.h"
 #include "tests/support/XPlaneStandin.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -73,9 +77,11 @@ TEST_F(XPlaneProcess, StandinFlightShowsOnThePanelAndInTheFiles)
         bool bRpos;
         double latitudeDeg;     // as the recording must hold it
         const char* coordinates; // in the snapshot: RREF's float is off in the fifth decimal
+        const char* liveCoordinates;  // in the live-track file
     } cases[] = {
-        {"rpos", true, flight.latitudeDeg, "-122.25679,47.51235,2953"},
-        {"rref_only", false, static_cast<double>(static_cast<float>(flight.latitudeDeg)), "-122.25679,47.51234,2953"},
+        {"rpos", true, flight.latitudeDeg, "-122.25679,47.51235,2953", "-122.25679,0047.51235,0.0"},
+        {"rref_only", false, static_cast<double>(static_cast<float>(flight.latitudeDeg)), "-122.25679,47.51234,2953",
+         "-122.25679,0047.51234,0.0"},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -83,11 +89,26 @@ TEST_F(XPlaneProcess, StandinFlightShowsOnThePanelAndInTheFiles)
         ASSERT_TRUE(standin.Open());
         standin.Run(flight, c.bRpos);
         const std::string record = std::string("flight-") + c.name + ".csv";
-        // Real time: the stand-in answers every 50 ms, the panel's blocks come every second.
-        const int status = Run("--headless --sim xplane:127.0.0.1:" + std::to_string(standin.Port()) + " --record " + record,
-                               "loop\nwait 3\nprint\n", ++n);
+        // Real time: the stand-in answers every 50 ms, the panel's blocks come every second. The
+        // live-track file is read while the panel runs (it is removed when the panel closes).
+        const fs::path live = m_dir / "test_track_path.kml";
+        std::atomic<bool> bDone{false};
+        int status = -1;
+        std::thread panel([&] {
+            status = Run("--headless --sim xplane:127.0.0.1:" + std::to_string(standin.Port()) + " --record " + record,
+                         "loop\nwait 2\ntrack\nwait 4\nprint\n", ++n);
+            bDone = true;
+        });
+        const std::string wantLive = std::string("<coordinates>") + c.liveCoordinates + "</coordinates>";
+        bool bLiveSeen = false;
+        while (!bDone && !bLiveSeen) {
+            bLiveSeen = testfiles::ReadBytes(live).find(wantLive) != std::string::npos;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        panel.join();
         standin.Stop();
         ASSERT_EQ(status, 0) << c.name << ": " << m_err;
+        EXPECT_TRUE(bLiveSeen) << c.name << ": " << wantLive << " never in the live-track file";
 
         // 47.5123456789 is 47 deg 30.741 min; 1000.25 m is 3281 ft; ground at 100 m is 328 ft, so the
         // snapshot stands 2953 ft above it.
