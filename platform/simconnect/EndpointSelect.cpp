@@ -70,7 +70,7 @@ bool SelectSimEndpoint(const std::string& choice, std::string& error)
     if (kind == "xplane") {
         std::string address;
         int port = 0;
-        if (!ParseXPlaneSpec(choice, address, port, error)) {
+        if (!ParseXPlaneChoice(choice, address, port, error)) {
             error = "--sim " + EscapedForMessage(choice) + ": " + EscapedForMessage(error);
             return false;
         }

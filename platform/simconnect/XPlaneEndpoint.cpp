@@ -350,28 +350,28 @@ private:
 
 }  // namespace
 
-bool ParseXPlaneSpec(const std::string& spec, std::string& address, int& port, std::string& error)
+bool ParseXPlaneChoice(const std::string& choice, std::string& address, int& port, std::string& error)
 {
     static const std::string kName = "xplane";
     const std::string usage = " (expected xplane, xplane:HOST or xplane:HOST:PORT)";
-    if (spec.compare(0, kName.size(), kName) != 0 || (spec.size() > kName.size() && spec[kName.size()] != ':')) {
-        error = "\"" + spec + "\" is not an X-Plane endpoint" + usage;
+    if (choice.compare(0, kName.size(), kName) != 0 || (choice.size() > kName.size() && choice[kName.size()] != ':')) {
+        error = "\"" + choice + "\" is not an X-Plane endpoint" + usage;
         return false;
     }
     std::string addr = kXPlaneDefaultAddress;
     int value = kXPlaneDefaultPort;
-    if (spec.size() > kName.size()) {
-        const std::string rest = spec.substr(kName.size() + 1);
+    if (choice.size() > kName.size()) {
+        const std::string rest = choice.substr(kName.size() + 1);
         const std::size_t colon = rest.find(':');
         addr = rest.substr(0, colon);
         if (!IsDottedIpv4(addr)) {
-            error = "\"" + addr + "\" in \"" + spec + "\" is not an IPv4 address such as 192.168.1.20" + usage;
+            error = "\"" + addr + "\" in \"" + choice + "\" is not an IPv4 address such as 192.168.1.20" + usage;
             return false;
         }
         if (colon != std::string::npos) {
             const std::string portText = rest.substr(colon + 1);
             if (!ReadWhole(portText, 1, 65535, value)) {
-                error = "\"" + portText + "\" in \"" + spec + "\" is not a UDP port (1 to 65535)";
+                error = "\"" + portText + "\" in \"" + choice + "\" is not a UDP port (1 to 65535)";
                 return false;
             }
         }

@@ -24,9 +24,9 @@ inline constexpr std::int64_t kXPlaneSilenceMs = 5000;
 inline constexpr std::int64_t kXPlaneDropReportMs = 10000;
 
 // Reads "xplane", "xplane:HOST" or "xplane:HOST:PORT" (HOST a dotted IPv4 address, PORT 1 to
-// 65535; defaults 127.0.0.1 and 49000). False with a message for the user when spec is not one
+// 65535; defaults 127.0.0.1 and 49000). False with a message for the user when choice is not one
 // of those; address and port are then unchanged.
-bool ParseXPlaneSpec(const std::string& spec, std::string& address, int& port, std::string& error);
+bool ParseXPlaneChoice(const std::string& choice, std::string& address, int& port, std::string& error);
 
 // An endpoint that talks to X-Plane at address:port from a free local UDP port once opened.
 // The open fails, with the reason, when no socket can be bound or the first request cannot be

@@ -256,10 +256,10 @@ TEST_F(XPlaneEndpointTest, DatagramsFromAnotherAddressAreIgnored)
     EXPECT_EQ(Counters().validDatagrams, 1 + 1);  // the stand-in's RREF and RPOS answers
 }
 
-TEST(XPlaneEndpoint, SpecsAndSelection)
+TEST(XPlaneEndpoint, ChoicesAndSelection)
 {
     struct Case {
-        const char* spec;
+        const char* choice;
         bool ok;
         const char* address;
         int port;
@@ -279,16 +279,16 @@ TEST(XPlaneEndpoint, SpecsAndSelection)
     for (const Case& c : cases) {
         std::string address = "unchanged", error;
         int port = -1;
-        EXPECT_EQ(ParseXPlaneSpec(c.spec, address, port, error), c.ok) << c.spec;
+        EXPECT_EQ(ParseXPlaneChoice(c.choice, address, port, error), c.ok) << c.choice;
         if (c.ok) {
-            EXPECT_EQ(address, c.address) << c.spec;
-            EXPECT_EQ(port, c.port) << c.spec;
+            EXPECT_EQ(address, c.address) << c.choice;
+            EXPECT_EQ(port, c.port) << c.choice;
         } else {
-            EXPECT_EQ(address, "unchanged") << c.spec;
-            EXPECT_FALSE(error.empty()) << c.spec;
+            EXPECT_EQ(address, "unchanged") << c.choice;
+            EXPECT_FALSE(error.empty()) << c.choice;
         }
         std::string selectError;
-        EXPECT_EQ(SelectSimEndpoint(c.spec, selectError), c.ok) << c.spec;
+        EXPECT_EQ(SelectSimEndpoint(c.choice, selectError), c.ok) << c.choice;
     }
     SetSimEndpointFactory(nullptr);
 }
