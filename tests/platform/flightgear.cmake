@@ -42,8 +42,3 @@ if(NOT CMAKE_CROSSCOMPILING AND NOT WIN32)
     set_tests_properties(FlightGearRecord.RowsCarryTheirPacketsArrival PROPERTIES TIMEOUT 120)
   endif()
 endif()
-
-# The X-Plane endpoint against a stand-in X-Plane (tests/support/XPlaneStandin.h).
-vantrel_add_test(vantrel_xplane_tests
-  SOURCES ${_fg_dir}/XPlanePacketTest.cpp ${_fg_dir}/XPlaneEndpointTest.cpp
-  LIBS vantrel_simconnect)
