@@ -174,6 +174,7 @@ int RunVantrel(int argc, char** argv)
     cli.add_option("--sim", sim,
                    "Simulator to connect to: demo (the built-in flight), replay:FILE (a recorded flight, CSV),\n"
                    "flightgear[:PORT] or flightgear:ADDR:PORT (FlightGear's generic protocol over UDP),\n"
+                   "xplane[:HOST[:PORT]] (X-Plane's UDP datarefs, default 127.0.0.1:49000),\n"
                    "simconnect[:PATH] (Windows: the simulator's own SimConnect.dll, from PATH or else from the\n"
                    "program's folder or the system folder)")
         ->type_name("SIM")

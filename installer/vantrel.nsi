@@ -1,7 +1,7 @@
 ; Vantrel's Windows installer, compiled by makensis from the cross build (CMakeLists.txt here
 ; passes the defines below). It installs the program for the whole machine with FlightGear's
 ; protocol file beside it, puts the program folder on every user's PATH, gives the installing user
-; four Start menu entries whose working folder is their Documents\Vantrel (where the KML files
+; five Start menu entries whose working folder is their Documents\Vantrel (where the KML files
 ; go), and registers an uninstaller that removes what was installed and leaves the user's files.
 ;
 ; Defines: VERSION (four numbers), OUTFILE, ICON, EXE (vantrel.exe), FLIGHTGEAR_PROTOCOL (the
@@ -237,6 +237,8 @@ Section "Vantrel"
     "$INSTDIR\vantrel.exe" 0 SW_SHOWNORMAL "" "Vantrel on the built-in demo flight"
   CreateShortCut "$SMPROGRAMS\Vantrel for FlightGear.lnk" "$INSTDIR\vantrel.exe" "--sim flightgear" \
     "$INSTDIR\vantrel.exe" 0 SW_SHOWNORMAL "" "Vantrel on FlightGear, started with Vantrel's protocol"
+  CreateShortCut "$SMPROGRAMS\Vantrel for X-Plane.lnk" "$INSTDIR\vantrel.exe" "--sim xplane" \
+    "$INSTDIR\vantrel.exe" 0 SW_SHOWNORMAL "" "Vantrel on X-Plane on this computer, over its UDP port 49000"
   CreateShortCut "$SMPROGRAMS\Vantrel with live map.lnk" "$INSTDIR\vantrel.exe" "--sim simconnect --serve --open" \
     "$INSTDIR\vantrel.exe" 0 SW_SHOWNORMAL "" "Vantrel on the running flight simulator, with the live map in the browser"
 
@@ -274,6 +276,7 @@ Section "Uninstall"
   Delete "$0\Vantrel.lnk"
   Delete "$0\Vantrel demo flight.lnk"
   Delete "$0\Vantrel for FlightGear.lnk"
+  Delete "$0\Vantrel for X-Plane.lnk"
   Delete "$0\Vantrel with live map.lnk"
   Delete "$INSTDIR\FlightGear\Protocol\vantrel.xml"
   RMDir "$INSTDIR\FlightGear\Protocol"

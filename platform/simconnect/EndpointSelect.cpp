@@ -5,6 +5,7 @@
 #include "platform/simconnect/ReplayFile.h"
 #include "platform/simconnect/SessionHooks.h"
 #include "platform/simconnect/SimEndpoint.h"
+#include "platform/simconnect/XPlaneEndpoint.h"
 
 #include <cstdio>
 #include <utility>
@@ -33,7 +34,7 @@ LibrarySettings& Settings()
 }
 
 constexpr const char* kSimChoices =
-    "expected demo, replay:FILE, flightgear[:PORT], flightgear:ADDR:PORT or simconnect[:PATH]";
+    "expected demo, replay:FILE, flightgear[:PORT], flightgear:ADDR:PORT, xplane[:HOST[:PORT]] or simconnect[:PATH]";
 
 }  // namespace
 
@@ -64,6 +65,16 @@ bool SelectSimEndpoint(const std::string& choice, std::string& error)
             return false;
         }
         SetSimEndpointFactory([address, port] { return MakeFlightGearEndpoint(address, port); });
+        return true;
+    }
+    if (kind == "xplane") {
+        std::string address;
+        int port = 0;
+        if (!ParseXPlaneChoice(choice, address, port, error)) {
+            error = "--sim " + EscapedForMessage(choice) + ": " + EscapedForMessage(error);
+            return false;
+        }
+        SetSimEndpointFactory([address, port] { return MakeXPlaneEndpoint(address, port); });
         return true;
     }
     if (kind == "simconnect") {

@@ -1,6 +1,6 @@
 // What sits behind our client library: a simulator endpoint. The session (SimConnect.cpp) owns
 // the records, queue and requests; an endpoint only says when a flight starts and what the six
-// known variables read at a given moment. Endpoints: demo (built in), replay, flightgear.
+// known variables read at a given moment. Endpoints: demo (built in), replay, flightgear, xplane.
 #pragma once
 
 #include <cstdint>
@@ -68,9 +68,9 @@ public:
 using SimEndpointFactory = std::function<std::unique_ptr<SimEndpoint>()>;
 
 // Chooses what SimConnect_Open connects to, from a command-line spec: "demo", "replay:FILE" (FILE
-// may hold colons), "flightgear[:PORT]", "flightgear:ADDR:PORT", or "simconnect[:PATH]" (the
-// simulator's own client library, SimConnect.dll, from PATH or else from the program's folder or
-// the system folder; Windows only). False with a message when the choice is not understood, leaving
+// may hold colons), "flightgear[:PORT]", "flightgear:ADDR:PORT", "xplane[:HOST[:PORT]]", or
+// "simconnect[:PATH]" (the simulator's own client library, SimConnect.dll, from PATH or else from
+// the program's folder or the system folder; Windows only). False with a message when the choice is not understood, leaving
 // the choice as it was; a spec that names a missing file is accepted here and fails at open.
 bool SelectSimEndpoint(const std::string& spec, std::string& error);
 

@@ -36,8 +36,14 @@ public:
     // may be 0); on every other result length is 0 and the buffer's content is unspecified.
     // With pAgeUs, a Datagram also tells how long ago, in microseconds, the system received it
     // (by its own arrival stamp: a datagram may wait long on the socket), or -1 where the
-    // system keeps no such stamp (Windows).
-    Receipt Receive(char* buffer, std::size_t size, std::size_t& length, std::int64_t* pAgeUs = nullptr);
+    // system keeps no such stamp (Windows). With pFrom, a Datagram also tells who sent it
+    // (dotted IPv4 address and port); on every other result pFrom is left empty.
+    struct Sender {
+        std::string address;
+        int port = 0;
+    };
+    Receipt Receive(char* buffer, std::size_t size, std::size_t& length, std::int64_t* pAgeUs = nullptr,
+                    Sender* pFrom = nullptr);
 
     // Sends one datagram to the dotted IPv4 address and port; false when the address is bad,
     // the socket is not open or the system refuses.

@@ -49,6 +49,18 @@ std::int64_t ArrivalAgeUs(msghdr& msg)
     return -1;
 }
 
+// The dotted address and port of a sender.
+CUdpSocket::Sender SenderOf(const sockaddr_in& sa)
+{
+    CUdpSocket::Sender sender;
+    char text[INET_ADDRSTRLEN] = {};
+    if (sa.sin_family == AF_INET && ::inet_ntop(AF_INET, &sa.sin_addr, text, sizeof text) != nullptr) {
+        sender.address = text;
+        sender.port = ntohs(sa.sin_port);
+    }
+    return sender;
+}
+
 } // namespace
 
 CUdpSocket::~CUdpSocket()
@@ -125,11 +137,14 @@ int CUdpSocket::LocalPort() const
     return ntohs(sa.sin_port);
 }
 
-CUdpSocket::Receipt CUdpSocket::Receive(char* buffer, std::size_t size, std::size_t& length, std::int64_t* pAgeUs)
+CUdpSocket::Receipt CUdpSocket::Receive(char* buffer, std::size_t size, std::size_t& length, std::int64_t* pAgeUs,
+                                        Sender* pFrom)
 {
     length = 0;
     if (pAgeUs != nullptr)
         *pAgeUs = -1;
+    if (pFrom != nullptr)
+        *pFrom = Sender();
     if (m_hSocket == kNoSocket)
         return Receipt::Failed;
     for (;;) {
@@ -140,6 +155,10 @@ CUdpSocket::Receipt CUdpSocket::Receive(char* buffer, std::size_t size, std::siz
         std::memset(&msg, 0, sizeof msg);
         msg.msg_iov = &iov;
         msg.msg_iovlen = 1;
+        sockaddr_in from;
+        std::memset(&from, 0, sizeof from);
+        msg.msg_name = &from;
+        msg.msg_namelen = sizeof from;
         alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timeval))];
         msg.msg_control = control;
         msg.msg_controllen = sizeof control;
@@ -158,6 +177,8 @@ CUdpSocket::Receipt CUdpSocket::Receive(char* buffer, std::size_t size, std::siz
         length = static_cast<std::size_t>(n);
         if (pAgeUs != nullptr)
             *pAgeUs = ArrivalAgeUs(msg);
+        if (pFrom != nullptr)
+            *pFrom = SenderOf(from);
         return Receipt::Datagram;
     }
 }

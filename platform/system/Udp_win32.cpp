@@ -52,6 +52,18 @@ SOCKET AsSocket(std::intptr_t handle)
     return static_cast<SOCKET>(handle);
 }
 
+// The dotted address and port of a sender.
+CUdpSocket::Sender SenderOf(const sockaddr_in& sa)
+{
+    CUdpSocket::Sender sender;
+    char text[INET_ADDRSTRLEN] = {};
+    if (sa.sin_family == AF_INET && ::inet_ntop(AF_INET, &sa.sin_addr, text, sizeof text) != nullptr) {
+        sender.address = text;
+        sender.port = ntohs(sa.sin_port);
+    }
+    return sender;
+}
+
 } // namespace
 
 CUdpSocket::~CUdpSocket()
@@ -130,9 +142,12 @@ int CUdpSocket::LocalPort() const
     return ntohs(sa.sin_port);
 }
 
-CUdpSocket::Receipt CUdpSocket::Receive(char* buffer, std::size_t size, std::size_t& length, std::int64_t* pAgeUs)
+CUdpSocket::Receipt CUdpSocket::Receive(char* buffer, std::size_t size, std::size_t& length, std::int64_t* pAgeUs,
+                                        Sender* pFrom)
 {
     length = 0;
+    if (pFrom != nullptr)
+        *pFrom = Sender();
     // Winsock's arrival stamps (SIO_TIMESTAMPING) need Windows 10 1809 and WSARecvMsg: the age
     // stays unknown, and a datagram counts as received when it is taken.
     if (pAgeUs != nullptr)
@@ -140,7 +155,10 @@ CUdpSocket::Receipt CUdpSocket::Receive(char* buffer, std::size_t size, std::siz
     if (m_hSocket == kNoSocket)
         return Receipt::Failed;
     int capacity = size > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(size);
-    int n = ::recvfrom(AsSocket(m_hSocket), buffer, capacity, 0, nullptr, nullptr);
+    sockaddr_in from;
+    int fromLength = sizeof from;
+    std::memset(&from, 0, sizeof from);
+    int n = ::recvfrom(AsSocket(m_hSocket), buffer, capacity, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
     if (n == SOCKET_ERROR) {
         int err = ::WSAGetLastError();
         if (err == WSAEWOULDBLOCK)
@@ -153,6 +171,8 @@ CUdpSocket::Receipt CUdpSocket::Receive(char* buffer, std::size_t size, std::siz
         return Receipt::Failed;
     }
     length = static_cast<std::size_t>(n);
+    if (pFrom != nullptr)
+        *pFrom = SenderOf(from);
     return Receipt::Datagram;
 }
 

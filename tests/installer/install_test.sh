@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Windows installer under Wine, in a prefix of its own: a silent install puts the program, the
-# uninstaller, FlightGear's protocol file, the four Start menu entries, the working folder, the
+# uninstaller, FlightGear's protocol file, the five Start menu entries, the working folder, the
 # program folder on the machine's PATH and the Add/Remove Programs entry in place, and the
 # installed program starts (by name, through the PATH, too); a silent uninstall then leaves no file
 # and no registry key of ours and the rest of the PATH as it was, but keeps a file the user wrote
@@ -83,7 +83,8 @@ install_and_check() {
 
   local link
   for link in "Vantrel.lnk:--sim simconnect" "Vantrel demo flight.lnk:--sim demo" \
-              "Vantrel for FlightGear.lnk:--sim flightgear" "Vantrel with live map.lnk:--sim simconnect --serve --open"; do
+              "Vantrel for FlightGear.lnk:--sim flightgear" "Vantrel for X-Plane.lnk:--sim xplane" \
+              "Vantrel with live map.lnk:--sim simconnect --serve --open"; do
     local file="$start_menu/${link%%:*}"
     [ -f "$file" ] || fail "no Start menu entry $file"
     expect_in_shortcut "$file" target "$install_win\\vantrel.exe"

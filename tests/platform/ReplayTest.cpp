@@ -244,7 +244,9 @@ INSTANTIATE_TEST_SUITE_P(
                       SimChoiceCase{"flightgear_default", "flightgear", true, ""},
                       SimChoiceCase{"flightgear_address_port", "flightgear:127.0.0.1:5600", true, ""},
                       SimChoiceCase{"flightgear_bad_port", "flightgear:70000", false, "--sim flightgear:70000"},
-                      SimChoiceCase{"unknown", "xplane", false, "xplane: unknown simulator"},
+                      SimChoiceCase{"xplane_host", "xplane:192.168.1.20", true, ""},
+                      SimChoiceCase{"xplane_bad_host", "xplane:pc.local", false, "--sim xplane:pc.local"},
+                      SimChoiceCase{"unknown", "nowhere", false, "nowhere: unknown simulator"},
                       SimChoiceCase{"case_matters", "Demo", false, "unknown simulator"},
                       SimChoiceCase{"demo_with_argument", "demo:1", false, "unknown simulator"}),
     [](const ::testing::TestParamInfo<SimChoiceCase>& info) { return info.param.name; });
