@@ -271,4 +271,28 @@ wait_for 10 track_is_736 || fail "no live file after Track Path"
 wait_for 20 eval '[ ! -e "$track" ]' || fail "the live file is still there after the session ended"
 finish
 
+# ---- The help window at 200% on this 1024x768 screen: within the screen, OK on it ----
+step "vantrel.exe --help at 200%"
+set_log_pixels() {
+  "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
+  # The scale is read as the prefix starts: its programs and server end and a new server comes up.
+  wineserver -k 2>/dev/null || true
+  wineserver -w
+  wineserver -p </dev/null >/dev/null 2>&1
+}
+set_log_pixels 192
+trap 'set_log_pixels 96; cleanup' EXIT
+"$wine" start /unix "$program" --help
+wait_for 30 has_text "Vantrel help" "--sim SIM" || fail "no help window at 200%"
+help="$(windows "Vantrel help")"
+read -r l t r b <<<"$(awk -F'\t' '$1 == "window" { print $7, $8, $9, $10; exit }' <<<"$help")"
+import -display "$DISPLAY" -window root -crop "$((r - l))x$((b - t))+$l+$t" +repage "$work/help-window-200.png" || true
+[ "$l" -ge 0 ] && [ "$t" -ge 0 ] && [ "$r" -le 1024 ] && [ "$b" -le 768 ] \
+  || fail "the help window at 200% is at $l,$t-$r,$b, beyond the 1024x768 screen"
+read -r ok_x ok_y <<<"$(centre "$help" 1)"
+[ "$ok_x" -gt "$l" ] && [ "$ok_x" -lt "$r" ] && [ "$ok_y" -gt "$t" ] && [ "$ok_y" -lt "$b" ] \
+  || fail "OK at $ok_x,$ok_y is outside the help window $l,$t-$r,$b"
+xdotool key Return
+wait_for 10 gone "Vantrel help" || fail "Enter did not close the help window at 200%"
+
 echo "passed; screenshot: $work/windows-panel.png"
