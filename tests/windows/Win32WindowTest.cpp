@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 namespace {
 
 void* Native(HWND hWnd) { return static_cast<void*>(hWnd); }
@@ -62,6 +66,77 @@ TEST(Win32Window, IconsAreReloadedForEachDpiAndTheSuggestedRectangleIsTaken)
         left += 10;
     }
     pBackend->DestroyWindow(hDialog);
+}
+
+// The position line in the panel's box, at 100%, 150% and 200% with the dialog's own face and
+// with a fixed-pitch one in its place (as where the dialog font falls back): wherever the box
+// breaks the line, each line holds whole fields, every label with its value.
+struct PositionLineCase {
+    const char* name;
+    unsigned dpi;
+    const char* face;
+};
+
+const PositionLineCase kPositionLineCases[] = {
+    {"100 percent", 96, ""},
+    {"150 percent", 144, ""},
+    {"200 percent", 192, ""},
+    {"fallback font", 96, "Courier New"},
+    {"fallback font at 200 percent", 192, "Courier New"},
+};
+
+const char* const kPositionLines[] = {
+    " Lat = 0 0.000 \t Lon = 0 0.000 \t Alt = 0 \t GA = 000 \t Head = 000  \t Timer = 1000 ms \t spd = 0.00 ft/s "
+    "\t\t\t range = 01524.02 m",
+    " Lat = -47 59.999 \t Lon = -122 -59.999 \t Alt = 41000 \t GA = 12500 \t Head = 315  \t Timer = 5000 ms \t "
+    "spd = 1234.56 ft/s \t\t\t range = 99999.99 m",
+};
+
+// Why the line's fields are not whole: a piece between tabs that is not "label = value".
+std::string BrokenField(const std::string& line)
+{
+    std::size_t start = 0;
+    while (start <= line.size()) {
+        std::size_t end = line.find('\t', start);
+        if (end == std::string::npos)
+            end = line.size();
+        std::string piece = line.substr(start, end - start);
+        while (!piece.empty() && piece.front() == ' ')
+            piece.erase(0, 1);
+        while (!piece.empty() && piece.back() == ' ')
+            piece.pop_back();
+        const std::size_t equals = piece.find(" = ");
+        if (!piece.empty() && (equals == std::string::npos || equals == 0 || equals + 3 >= piece.size()))
+            return "\"" + piece + "\"";
+        start = end + 1;
+    }
+    return std::string();
+}
+
+TEST(Win32Window, PositionLineBreaksOnlyBetweenFields)
+{
+    std::unique_ptr<Win32Backend> pBackend = Win32Backend::Create();
+    ASSERT_NE(pBackend, nullptr);
+    ScopedWindowBackend scoped(*pBackend);
+    const DialogTemplate* pTemplate = FindDialogTemplate(IDD_PANEL);
+    ASSERT_NE(pTemplate, nullptr);
+    for (const PositionLineCase& c : kPositionLineCases) {
+        SCOPED_TRACE(c.name);
+        CWnd sink;
+        HWND hDialog = pBackend->CreateDialogWindow(*pTemplate, nullptr, &sink);
+        ASSERT_NE(hDialog, nullptr);
+        HWND hPosition = pBackend->GetControl(hDialog, IDC_POSITION);
+        ASSERT_TRUE(native::ScaleEdit(Native(hPosition), c.dpi, c.face));
+        for (const char* text : kPositionLines) {
+            pBackend->SetText(hPosition, text);
+            EXPECT_EQ(pBackend->GetText(hPosition), text) << "the line reads back as it was set";
+            const std::vector<std::string> lines = native::EditLines(Native(hPosition));
+            EXPECT_GE(lines.size(), 1u);
+            for (const std::string& line : lines)
+                EXPECT_EQ(BrokenField(line), "") << "in the line \"" << line << "\"";
+        }
+        pBackend->DestroyWindow(hDialog);
+    }
 }
 
 }  // namespace

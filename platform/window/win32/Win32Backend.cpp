@@ -10,6 +10,7 @@
 
 #include "platform/window/win32/DialogTemplateEx.h"
 #include "platform/window/win32/Win32Calls.h"
+#include "platform/window/LineFields.h"
 
 #include "platform/system/ConsoleStop.h"
 
@@ -209,14 +210,17 @@ HWND Win32Backend::GetControl(HWND hDialog, int nID) { return Framework(win32::G
 
 int Win32Backend::GetControlId(HWND hControl) { return win32::GetDlgCtrlID(Native(hControl)); }
 
+// A line of fields (the position line) breaks only between its fields, in any font and at any
+// scale; it reads back as it was set.
 void Win32Backend::SetText(HWND hWnd, const std::string& text)
 {
-    if (win32::ReadText(Native(hWnd)) == text)
+    const std::string shown = FieldsKeptWhole(text);
+    if (win32::ReadText(Native(hWnd)) == shown)
         return;
-    win32::WriteText(Native(hWnd), text);
+    win32::WriteText(Native(hWnd), shown);
 }
 
-std::string Win32Backend::GetText(HWND hWnd) { return win32::ReadText(Native(hWnd)); }
+std::string Win32Backend::GetText(HWND hWnd) { return FieldsAsTyped(win32::ReadText(Native(hWnd))); }
 
 void Win32Backend::Enable(HWND hWnd, bool bEnable)
 {
