@@ -8,6 +8,7 @@
 #include "platform/window/WindowBackend.h"
 #include "platform/window/win32/Win32Backend.h"
 #include "res/Resource.h"
+#include "tests/support/PositionLine.h"
 
 #include <gtest/gtest.h>
 
@@ -85,34 +86,6 @@ const PositionLineCase kPositionLineCases[] = {
     {"fallback font at 200 percent", 192, "Courier New"},
 };
 
-const char* const kPositionLines[] = {
-    " Lat = 0 0.000 \t Lon = 0 0.000 \t Alt = 0 \t GA = 000 \t Head = 000  \t Timer = 1000 ms \t spd = 0.00 ft/s "
-    "\t\t\t range = 01524.02 m",
-    " Lat = -47 59.999 \t Lon = -122 -59.999 \t Alt = 41000 \t GA = 12500 \t Head = 315  \t Timer = 5000 ms \t "
-    "spd = 1234.56 ft/s \t\t\t range = 99999.99 m",
-};
-
-// Why the line's fields are not whole: a piece between tabs that is not "label = value".
-std::string BrokenField(const std::string& line)
-{
-    std::size_t start = 0;
-    while (start <= line.size()) {
-        std::size_t end = line.find('\t', start);
-        if (end == std::string::npos)
-            end = line.size();
-        std::string piece = line.substr(start, end - start);
-        while (!piece.empty() && piece.front() == ' ')
-            piece.erase(0, 1);
-        while (!piece.empty() && piece.back() == ' ')
-            piece.pop_back();
-        const std::size_t equals = piece.find(" = ");
-        if (!piece.empty() && (equals == std::string::npos || equals == 0 || equals + 3 >= piece.size()))
-            return "\"" + piece + "\"";
-        start = end + 1;
-    }
-    return std::string();
-}
-
 TEST(Win32Window, PositionLineBreaksOnlyBetweenFields)
 {
     std::unique_ptr<Win32Backend> pBackend = Win32Backend::Create();
@@ -127,13 +100,13 @@ TEST(Win32Window, PositionLineBreaksOnlyBetweenFields)
         ASSERT_NE(hDialog, nullptr);
         HWND hPosition = pBackend->GetControl(hDialog, IDC_POSITION);
         ASSERT_TRUE(native::ScaleEdit(Native(hPosition), c.dpi, c.face));
-        for (const char* text : kPositionLines) {
+        for (const char* text : positionline::kSamples) {
             pBackend->SetText(hPosition, text);
             EXPECT_EQ(pBackend->GetText(hPosition), text) << "the line reads back as it was set";
             const std::vector<std::string> lines = native::EditLines(Native(hPosition));
             EXPECT_GE(lines.size(), 1u);
             for (const std::string& line : lines)
-                EXPECT_EQ(BrokenField(line), "") << "in the line \"" << line << "\"";
+                EXPECT_EQ(positionline::BrokenField(line), "") << "in the line \"" << line << "\"";
         }
         pBackend->DestroyWindow(hDialog);
     }
