@@ -208,6 +208,26 @@ step "vantrel.exe --version started as a shortcut starts it"
 wait_for 20 has_text Vantrel "Vantrel 1.0.0.1" || fail "no box showing the version"
 click $(centre "$(windows Vantrel)" 1)
 wait_for 10 gone Vantrel || fail "OK did not close the version box"
+# ---- The live map's port taken by another program: the box says what it means and what to do ----
+step "vantrel.exe --serve on a port in use, started as a shortcut starts it"
+python3 -c 'import socket, time
+s = socket.socket(); s.bind(("127.0.0.1", 0)); s.listen(); print(s.getsockname()[1], flush=True)
+time.sleep(120)' >"$work/taken-port" &
+taker_pid=$!
+wait_for 10 test -s "$work/taken-port" || fail "no port was taken for the test"
+taken_port="$(head -n1 "$work/taken-port")"
+"$wine" start /unix "$program" --sim demo --serve "$taken_port"
+wait_for 20 has_text Vantrel "Close the other Vantrel" || fail "no box saying what to do about the port in use"
+box_text="$(windows Vantrel | awk -F'\t' '$1 == "control" && index($12, "another Vantrel") { print $12; exit }')"
+[[ "$box_text" == *"127.0.0.1:$taken_port"* && "$box_text" == *"vantrel --serve 8128 --open"* ]] \
+  || fail "the box does not name the address and the example command: $box_text"
+if windows Vantrel | awk -F'\t' '$1 == "control" && index($12, "vantrel: ") { found = 1 } END { exit !found }'; then
+  fail "the box speaks with the console's \"vantrel: \""
+fi
+click $(centre "$(windows Vantrel)" 1)
+wait_for 10 gone Vantrel || fail "the port-in-use box did not close"
+kill "$taker_pid" 2>/dev/null || true
+
 # ---- --help from the desktop: a window of its own, with what applies to the window ----
 step "vantrel.exe --help started as a shortcut starts it"
 "$wine" start /unix "$program" --help
