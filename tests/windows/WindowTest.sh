@@ -210,6 +210,7 @@ click $(centre "$(windows Vantrel)" 1)
 wait_for 10 gone Vantrel || fail "OK did not close the version box"
 # ---- The live map's port taken by another program: the box says what it means and what to do ----
 step "vantrel.exe --serve on a port in use, started as a shortcut starts it"
+rm -f "$work/taken-port"
 python3 -c 'import socket, time
 s = socket.socket(); s.bind(("127.0.0.1", 0)); s.listen(); print(s.getsockname()[1], flush=True)
 time.sleep(120)' >"$work/taken-port" &
