@@ -209,12 +209,12 @@ Function un.RemoveProgramFromPath
   ReadRegStr $1 HKLM "${UNINSTALL_KEY}" "VantrelPathEntry"
   ${If} $2 == "long"
     MessageBox MB_OK|MB_ICONEXCLAMATION "The PATH of this computer is too long for the uninstaller to change safely, so it was left as it was. Remove $1 from it yourself (Settings > System > About > Advanced system settings > Environment Variables), then run the uninstaller again to finish." /SD IDOK
-    DetailPrint "PATH left alone: too long to edit safely; $1 is still on it"
+    DetailPrint "PATH left alone: too long to edit safely; $1 was not taken out of it"
     StrCpy $PathEntryLeft 1
     FileOpen $2 "$INSTDIR\uninstall.log" a
     ${If} $2 != ""
       FileSeek $2 0 END
-      FileWrite $2 "PATH left alone: too long to edit safely; $1 is still on it. Remove it, then run uninstall.exe again.$\r$\n"
+      FileWrite $2 "PATH left alone: too long to edit safely; $1 was not taken out of it. Remove it, then run uninstall.exe again.$\r$\n"
       FileClose $2
     ${EndIf}
     Return

@@ -200,7 +200,7 @@ rm -f "$drive_c/uninstall-in-place.bat"
 [ "$(machine_path)" = "$before;$install_win;D:\\Later" ] || fail "a Path too long to edit was changed by the uninstall"
 wine reg query "$uninstall_key" /v VantrelPathEntry >/dev/null 2>&1 || fail "the record of the entry left on the Path was dropped"
 [ -f "$install_dir/uninstall.exe" ] || fail "the uninstaller that left its entry is gone"
-grep -q "is still on it" "$install_dir/uninstall.log" || fail "uninstall.log does not say the entry was left"
+grep -q "was not taken out of it" "$install_dir/uninstall.log" || fail "uninstall.log does not say the entry was left"
 set_machine_path "$before;$install_win"
 uninstall
 [ "$(machine_path)" = "$before" ] || fail "the second uninstall left the Path as $(machine_path)"
