@@ -136,8 +136,14 @@ read -r l t r b <<<"$(awk -F'\t' '$1 == "window" { print $7, $8, $9, $10; exit }
 import -display "$DISPLAY" -window root -crop "$((r - l))x$((b - t))+$l+$t" +repage "$work/windows-panel.png" \
   || fail "no screenshot"
 
-step "Set Timer with 9"
+step "Set Timer with 2,5 (a decimal comma), then 9"
+# The position line reads with no-break spaces inside its fields (the probe shows what the box holds).
+nbsp=$'\xC2\xA0'
 click $(centre "$panel" 1004)                     # the interval box
+xdotool key End BackSpace BackSpace BackSpace BackSpace type 2,5
+click $(centre "$panel" 1005)                     # Set Timer
+wait_for 10 has_text Vantrel "Timer${nbsp}=${nbsp}2500${nbsp}ms" || fail "2,5 did not set the timer to 2500 ms"
+click $(centre "$panel" 1004)
 xdotool key End BackSpace BackSpace BackSpace BackSpace type 9
 click $(centre "$panel" 1005)                     # Set Timer
 wait_for 10 has_text Vantrel "Out of limits !" || fail "no \"Out of limits !\" box"

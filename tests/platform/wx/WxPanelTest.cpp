@@ -350,6 +350,12 @@ TEST_F(WxPanelTest, EnterInTheIntervalBoxSetsTheTimerOrSaysOutOfLimits)
         CUiScript::Key(WXK_RETURN);
     });
     m_pScript->Wait("the new interval", [this] { return Text(IDC_POSITION) == "timer : 200 ms"; });
+    m_pScript->Do("type 0,3 (a decimal comma) and Enter", [] {
+        CUiScript::Key('A', wxMOD_CONTROL);
+        CUiScript::Type("0,3");
+        CUiScript::Key(WXK_RETURN);
+    });
+    m_pScript->Wait("the interval read whole", [this] { return Text(IDC_POSITION) == "timer : 300 ms"; });
     m_pScript->Do("type 9 and Enter", [] {
         CUiScript::Key('A', wxMOD_CONTROL);
         CUiScript::Type("9");
@@ -367,7 +373,7 @@ TEST_F(WxPanelTest, EnterInTheIntervalBoxSetsTheTimerOrSaysOutOfLimits)
     m_pScript->Wait("the box closed", [&watch] { return !watch.MessageBoxOpen(); });
     m_pScript->Pause(500);
     m_pScript->Do("the interval unchanged", [this, &watch] {
-        EXPECT_EQ(Text(IDC_POSITION), "timer : 200 ms");
+        EXPECT_EQ(Text(IDC_POSITION), "timer : 300 ms");
         EXPECT_EQ(Text(IDC_INTERVAL), "9");
         EXPECT_EQ(watch.MessageBoxesShown(), 1) << "one box, and no second one over it";
     });
