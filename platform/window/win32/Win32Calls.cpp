@@ -364,6 +364,39 @@ void LayOutTextDialog(HWND hDlg, const TextDialog& dialog)
                    std::max(0, textBottom - static_cast<int>(dialog.textMargins.top)), SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+// How much wider the text box must be to show its longest line whole in its font: 0 when it is
+// wide enough already.
+int WidthMissingForLongestLine(HWND hText, HFONT hFont, const std::wstring& text)
+{
+    HDC hDC = ::GetDC(hText);
+    if (hDC == nullptr)
+        return 0;
+    const HGDIOBJ hOld = hFont != nullptr ? ::SelectObject(hDC, hFont) : nullptr;
+    LONG longest = 0;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find(L'\n', start);
+        if (end == std::wstring::npos)
+            end = text.size();
+        std::size_t length = end - start;
+        if (length > 0 && text[end - 1] == L'\r')
+            --length;
+        SIZE size{};
+        if (length > 0 && ::GetTextExtentPoint32W(hDC, text.c_str() + start, static_cast<int>(length), &size))
+            longest = std::max(longest, size.cx);
+        start = end + 1;
+    }
+    if (hOld != nullptr)
+        ::SelectObject(hDC, hOld);
+    ::ReleaseDC(hText, hDC);
+    // The box's own margins and frame, and its scroll bar, beside the text.
+    RECT inner{};
+    ::SendMessageW(hText, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&inner));
+    const LONG available = inner.right - inner.left;
+    const LONG missing = longest + 2 - available;
+    return missing > 0 ? static_cast<int>(missing) : 0;
+}
+
 // Moves and shrinks the window into the work area of its monitor: at 200% on a small screen the
 // template's size is larger than the screen.
 void FitIntoWorkArea(HWND hDlg)
@@ -408,6 +441,17 @@ INT_PTR CALLBACK TextDialogProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM l
         pDialog->textMargins = RECT{text.left, text.top, designedRight - text.right, designedBottom - text.bottom};
         pDialog->okSize = SIZE{ok.right - ok.left, ok.bottom - ok.top};
         pDialog->okFromCorner = POINT{designedRight - ok.left, designedBottom - ok.top};
+        // Wide enough for the longest line where the screen has room (the template's width and
+        // what the line lacks); the text wraps beyond it.
+        if (const int missing = WidthMissingForLongestLine(hText, pDialog->hFont, pDialog->text); missing > 0) {
+            RECT window{};
+            ::GetWindowRect(hDlg, &window);
+            RECT client{};
+            ::GetClientRect(hDlg, &client);
+            const LONG frame = (window.right - window.left) - client.right;
+            ::SetWindowPos(hDlg, nullptr, 0, 0, frame + designedRight + missing, window.bottom - window.top,
+                           SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
         FitIntoWorkArea(hDlg);
         LayOutTextDialog(hDlg, *pDialog);
         // The focus on OK, so that Enter closes it and no text is selected.
