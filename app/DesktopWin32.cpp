@@ -4,6 +4,8 @@
 // panel and for what the program prints. Both open the window unless --headless is given.
 #include "app/Desktop.h"
 
+#include "app/BoxWords.h"
+
 #include "platform/simconnect/SimEndpoint.h"
 #include "platform/system/ConsoleStop.h"
 #include "platform/window/Framework.h"
@@ -84,7 +86,7 @@ int RunProgramMain(int argc, char** argv, int (*body)(int, char**))
     std::cerr.rdbuf(pErr);
     const std::string text = collected.str();
     if (!text.empty())
-        Win32ShowMessage(text, kCaption, result != 0);
+        Win32ShowMessage(BoxWordsOf(text), kCaption, result != 0);
     return result;
 }
 

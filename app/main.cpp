@@ -42,6 +42,27 @@ constexpr const char* kFooter =
     "argument) or a start that is refused (--record or --serve cannot begin, no console for\n"
     "--headless); 3 another Vantrel panel is running in the working folder.\n";
 
+// The help's Usage line names the command by its name (`export`), where CLI11 writes
+// "[SUBCOMMAND]"; a command the help leaves out (the window's help) is not named.
+class CUsageFormatter : public CLI::Formatter {
+public:
+    std::string make_usage(const CLI::App* app, std::string name) const override
+    {
+        std::string usage = CLI::Formatter::make_usage(app, name);
+        const std::string marker = " [" + get_label("SUBCOMMAND") + "]";
+        const std::size_t at = usage.find(marker);
+        if (at == std::string::npos)
+            return usage;
+        usage.erase(at, marker.size());
+        const std::string label = get_label("Usage") + ":";
+        for (const CLI::App* command : app->get_subcommands([](const CLI::App* c) { return !c->get_group().empty(); })) {
+            const std::string line = CLI::Formatter::make_usage(command, name + " " + command->get_name());
+            usage += std::string(label.size(), ' ') + line.substr(line.find(label) == 0 ? label.size() : 0);
+        }
+        return usage;
+    }
+};
+
 // Says what is wrong with the command line in one line, with where to read about it, and gives
 // exit code 2. bExport: the line was for `vantrel export`.
 int UsageError(const std::string& message, bool bExport)
@@ -162,6 +183,7 @@ int RunVantrel(int argc, char** argv)
 
     CLI::App cli{kDescription, "vantrel"};
     cli.footer(kFooter);
+    cli.formatter(std::make_shared<CUsageFormatter>());
 
     std::string sim = VANTREL_DEFAULT_SIM;
     std::string clockName = "real";

@@ -85,10 +85,15 @@ FunctionEnd
 ;; ---- The machine's PATH ----
 ; NSIS holds at most NSIS_MAX_STRLEN characters in a variable (1024 in Debian's nsis): a longer
 ; PATH would be read cut short and written back cut, so such a PATH is left alone, with a message.
+; Installer and uninstaller keep to one limit, the PATH with the entry in it: the installer adds
+; the entry only where the uninstaller can take it out again. Where the PATH grew past it
+; meanwhile, the uninstaller leaves the entry, keeps its record (the registration and itself, so
+; it can be run again) and exits with 2.
 ; The string handling is our own: Debian's nsis has no plug-in for it.
 
 !macro VANTREL_PATH_FUNCTIONS UN
-; The machine's Path in $0 and "ok"; or "long" when it is too long to edit safely ($0 empty).
+; The machine's Path in $0 and "ok"; or "long" when the Path with the program's entry in it
+; (added by the installer, there already for the uninstaller) would not fit ($0 empty).
 ; A missing Path is an empty one.
 Function ${UN}ReadMachinePath
   ; The size in bytes, with the closing null, without reading the value into a variable.
@@ -98,11 +103,14 @@ Function ${UN}ReadMachinePath
     Push "ok"
     Return
   ${EndIf}
+  ; Characters with the closing null.
   IntOp $1 $1 / 2
-  ; Room for the program folder and a separator as well.
+!if "${UN}" == ""
+  ; Room for a separator and the program folder as well.
   StrLen $3 "$INSTDIR"
   IntOp $1 $1 + $3
-  IntOp $1 $1 + 2
+  IntOp $1 $1 + 1
+!endif
   ${If} $1 >= ${NSIS_MAX_STRLEN}
     Push "long"
     Return
@@ -184,8 +192,13 @@ Function AddProgramToPath
   !insertmacro VANTREL_ENVIRONMENT_CHANGED
 FunctionEnd
 
+; Set by un.RemoveProgramFromPath when it left the entry in the Path: the uninstall then keeps its
+; record.
+Var PathEntryLeft
+
 ; Takes out of the machine's Path exactly the entry the installer added (and the separator it
-; added with it), leaving every other character as it is.
+; added with it), leaving every other character as it is. A Path too long to edit is left as it
+; is, with a message, a line in uninstall.log beside the program and PathEntryLeft set.
 Function un.RemoveProgramFromPath
   ReadRegStr $1 HKLM "${UNINSTALL_KEY}" "VantrelPathEntry"
   ${If} $1 == ""
@@ -195,8 +208,15 @@ Function un.RemoveProgramFromPath
   Pop $2
   ReadRegStr $1 HKLM "${UNINSTALL_KEY}" "VantrelPathEntry"
   ${If} $2 == "long"
-    MessageBox MB_OK|MB_ICONEXCLAMATION "The PATH of this computer is too long for the uninstaller to change safely, so it was left as it was. Remove $1 from it yourself (Settings > System > About > Advanced system settings > Environment Variables)." /SD IDOK
-    DetailPrint "PATH left alone: too long to edit safely"
+    MessageBox MB_OK|MB_ICONEXCLAMATION "The PATH of this computer is too long for the uninstaller to change safely, so it was left as it was. Remove $1 from it yourself (Settings > System > About > Advanced system settings > Environment Variables), then run the uninstaller again to finish." /SD IDOK
+    DetailPrint "PATH left alone: too long to edit safely; $1 was not taken out of it"
+    StrCpy $PathEntryLeft 1
+    FileOpen $2 "$INSTDIR\uninstall.log" a
+    ${If} $2 != ""
+      FileSeek $2 0 END
+      FileWrite $2 "PATH left alone: too long to edit safely; $1 was not taken out of it. Remove it, then run uninstall.exe again.$\r$\n"
+      FileClose $2
+    ${EndIf}
     Return
   ${EndIf}
   Call un.FindPathEntry
@@ -285,9 +305,17 @@ Section "Uninstall"
 !ifdef CONSOLE_EXE
   Delete "$INSTDIR\${CONSOLE_NAME}"
 !endif
-  Delete "$INSTDIR\uninstall.exe"
+  ${If} $PathEntryLeft == 1
+    ; The entry's record stays, and with it this uninstaller to finish the work later.
+    SetErrorLevel 2
+  ${Else}
+    Delete "$INSTDIR\uninstall.log"
+    Delete "$INSTDIR\uninstall.exe"
+  ${EndIf}
   ; Only when empty: the KML files in it are the user's, and so is anything put beside the program.
   RMDir "$INSTDIR"
   RMDir "$1"
-  DeleteRegKey HKLM "${UNINSTALL_KEY}"
+  ${If} $PathEntryLeft != 1
+    DeleteRegKey HKLM "${UNINSTALL_KEY}"
+  ${EndIf}
 SectionEnd

@@ -84,7 +84,10 @@ double ReadDecimalLikeAtof(const char* text)
         ++p;
         ++digits;
     }
-    if (*p == '.') {
+    // A comma is read as the point: "3,7" is 3.7, not 3 with the rest cut off unseen.
+    const char* point = nullptr;
+    if (*p == '.' || *p == ',') {
+        point = p;
         ++p;
         while (IsDigit(*p)) {
             ++p;
@@ -106,6 +109,8 @@ double ReadDecimalLikeAtof(const char* text)
     }
     // from_chars reads exactly the scanned decimal text, independent of the locale.
     std::string number(start, p);
+    if (point != nullptr)
+        number[static_cast<std::size_t>(point - start)] = '.';
     double value = 0.0;
     auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value, std::chars_format::general);
     if (ec == std::errc::result_out_of_range) {

@@ -1,6 +1,7 @@
 // The browser on Windows: ShellExecuteExW on the address, on a thread of its own with COM as the
 // shell asks for it (single-threaded apartment, no OLE1 DDE); no error dialog of the shell's,
-// the caller reports a failure.
+// the caller reports a failure. A browser program that was started but ended at once with an
+// error (Wine's winebrowser finding no browser does) counts as a failure too.
 #include "platform/system/OpenBrowser.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -10,9 +11,14 @@
 #include <objbase.h>
 #include <shellapi.h>
 
+#include <string>
 #include <thread>
 
 namespace {
+
+// How long a started browser program is watched for ending at once with an error. A browser that
+// is already open hands the address over and ends with 0; one that opens a window runs on.
+constexpr DWORD kBrowserStartWatchMs = 5000;
 
 std::wstring Widened(const std::string& utf8)
 {
@@ -46,16 +52,26 @@ void OpenInBrowser(const std::string& url, std::function<void(const std::string&
         const std::wstring wideUrl = Widened(url);
         SHELLEXECUTEINFOW info{};
         info.cbSize = sizeof info;
-        // Synchronous on this thread, and no message box: the warning is ours.
-        info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+        // Synchronous on this thread, and no message box: the warning is ours. The process handle,
+        // where the shell started one, tells whether the browser ended at once with an error.
+        info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI | SEE_MASK_NOCLOSEPROCESS;
         info.lpVerb = L"open";
         info.lpFile = wideUrl.c_str();
         info.nShow = SW_SHOWNORMAL;
         const bool bOpened = ::ShellExecuteExW(&info) != FALSE;
         const DWORD code = bOpened ? 0 : ::GetLastError();
+        DWORD browserExit = 0;
+        if (bOpened && info.hProcess != nullptr) {
+            if (::WaitForSingleObject(info.hProcess, kBrowserStartWatchMs) == WAIT_OBJECT_0)
+                ::GetExitCodeProcess(info.hProcess, &browserExit);
+            ::CloseHandle(info.hProcess);
+        }
         if (SUCCEEDED(hrCom))
             ::CoUninitialize();
         if (!bOpened)
             onFailure(code == ERROR_NO_ASSOCIATION ? "Windows has no program for web addresses" : ErrorText(code));
+        else if (browserExit != 0)
+            onFailure("the browser could not be started (it ended at once with exit code " + std::to_string(browserExit) +
+                      ")");
     }).detach();
 }

@@ -159,6 +159,23 @@ TEST_F(ConsolePanelProcess, ReplayedFlightShowsOnThePanelAndInTheFiles)
     EXPECT_EQ(m_err, "");
 }
 
+// The interval typed at the console goes through the panel's own reading: a decimal comma is the
+// point, and a number past the limits is refused, never cut.
+TEST_F(ConsolePanelProcess, IntervalWithADecimalCommaIsReadWhole)
+{
+    struct Row {
+        const char* typed;
+        const char* expected;
+    };
+    for (const Row& row : {Row{"3,7", "position: timer : 3700 ms"}, Row{"0,25", "position: timer : 250 ms"},
+                           Row{"5,5", "message: Out of limits !"}}) {
+        const int status = Run("--headless --clock virtual --sim replay:missing.csv",
+                               std::string("interval ") + row.typed + "\nset\nwait 4\n");
+        ASSERT_EQ(status, 0) << row.typed << ": " << m_err;
+        EXPECT_NE(m_out.find(row.expected), std::string::npos) << row.typed << ":\n" << m_out;
+    }
+}
+
 TEST_F(ConsolePanelProcess, MissingReplayFileLeavesThePanelWithoutASession)
 {
     const int status = Run("--headless --clock virtual --sim replay:missing.csv", "loop\nwait 1\n");

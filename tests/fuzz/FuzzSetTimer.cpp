@@ -85,14 +85,21 @@ double ExpectedNumber(const char* text)
         ++p;
     if (*p == '+' || *p == '-')
         ++p;
-    const bool bDigitFirst = (*p >= '0' && *p <= '9') || (*p == '.' && p[1] >= '0' && p[1] <= '9');
+    const bool bDigitFirst = (*p >= '0' && *p <= '9') || ((*p == '.' || *p == ',') && p[1] >= '0' && p[1] <= '9');
     if (!bDigitFirst)
         return 0.0;
     if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
         // strtod would read hexadecimal; the decimal reading stops at the 'x': the sign and zero.
         return 0.0;
     }
-    return std::strtod(text, nullptr);
+    // A comma right after the whole digits is the decimal point.
+    std::string pointed(text);
+    std::size_t comma = static_cast<std::size_t>(p - text);
+    while (comma < pointed.size() && pointed[comma] >= '0' && pointed[comma] <= '9')
+        ++comma;
+    if (comma < pointed.size() && pointed[comma] == ',')
+        pointed[comma] = '.';
+    return std::strtod(pointed.c_str(), nullptr);
 }
 
 }  // namespace

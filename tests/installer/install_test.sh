@@ -4,7 +4,8 @@
 # program folder on the machine's PATH and the Add/Remove Programs entry in place, and the
 # installed program starts (by name, through the PATH, too); a silent uninstall then leaves no file
 # and no registry key of ours and the rest of the PATH as it was, but keeps a file the user wrote
-# in the working folder. A PATH too long to edit safely is left alone.
+# in the working folder. A PATH too long to edit safely is left alone, and near that limit the
+# installer adds the entry only where the uninstaller can take it out.
 #   install_test.sh WINE-RUN ARCH SETUP-EXE WORK-DIR EXE [CONSOLE-EXE]
 # WINE-RUN is cmake/wine-run.sh, ARCH win64 or win32, EXE the built vantrel.exe, CONSOLE-EXE the
 # built console twin when there is one. WORK-DIR is emptied and holds the prefix and a home folder.
@@ -161,6 +162,50 @@ uninstall
 [ "$(machine_path)" = 'C:\windows\system32;C:\Tools;D:\Later' ] || fail "the machine Path after uninstalling is $(machine_path)"
 expect_nothing_of_ours_but "$working_dir"
 [ "$(cat "$working_dir/test_.kml")" = $'a placemark of the user\r' ] || fail "the user's test_.kml changed"
+
+# Near the limit, installer and uninstaller agree: a Path the installer adds to is one the
+# uninstaller can take the entry out of again. Each row: the Path's length before, and whether the
+# install adds the entry.
+path_of_length() {
+  local start="C:\\windows\\system32;C:\\" pad
+  pad="$(printf '%*s' "$(($1 - ${#start}))" '' | tr ' ' x)"
+  printf '%s%s' "$start" "$pad"
+}
+limit=$((1024 - 3 - ${#install_win}))  # the longest Path that takes the separator, the entry and a null
+for row in "972:added" "984:added" "996:added" "$limit:added" "$((limit + 1)):left"; do
+  before="$(path_of_length "${row%%:*}")"
+  set_machine_path "$before"
+  wine "$setup" /S || fail "the silent install with a Path of ${row%%:*} exited with $?"
+  case "${row#*:}" in
+    added) [ "$(machine_path)" = "$before;$install_win" ] || fail "a Path of ${row%%:*}: the entry was not added" ;;
+    left) [ "$(machine_path)" = "$before" ] || fail "a Path of ${row%%:*} was changed by the install" ;;
+  esac
+  uninstall
+  [ "$(machine_path)" = "$before" ] || fail "a Path of ${row%%:*}: after uninstalling it is $(machine_path)"
+done
+
+# A Path that grew past the limit after the install: the uninstaller leaves the entry, keeps its
+# record and itself, says so in uninstall.log and by exit code 2; once the Path is short again, a
+# second run finishes.
+before="$(path_of_length 990)"
+set_machine_path "$before"
+wine "$setup" /S || fail "the silent install exited with $?"
+set_machine_path "$before;$install_win;D:\\Later"
+# In place, so that its exit code is the one seen here: _?= takes the folder without quotes,
+# which only a batch file passes on as typed (a batch file also waits for the program).
+printf '"%s\\uninstall.exe" /S _?=%s\r\nexit /b %%errorlevel%%\r\n' "$install_win" "$install_win" >"$drive_c/uninstall-in-place.bat"
+status=0
+wine cmd /c 'C:\uninstall-in-place.bat' || status=$?
+rm -f "$drive_c/uninstall-in-place.bat"
+[ "$status" -eq 2 ] || fail "the uninstall that left its entry exited with $status, not 2"
+[ "$(machine_path)" = "$before;$install_win;D:\\Later" ] || fail "a Path too long to edit was changed by the uninstall"
+wine reg query "$uninstall_key" /v VantrelPathEntry >/dev/null 2>&1 || fail "the record of the entry left on the Path was dropped"
+[ -f "$install_dir/uninstall.exe" ] || fail "the uninstaller that left its entry is gone"
+grep -q "was not taken out of it" "$install_dir/uninstall.log" || fail "uninstall.log does not say the entry was left"
+set_machine_path "$before;$install_win"
+uninstall
+[ "$(machine_path)" = "$before" ] || fail "the second uninstall left the Path as $(machine_path)"
+[ ! -e "$install_dir" ] || fail "the second uninstall left $install_dir"
 
 # A Path longer than the installer can hold is never cut: left as it was, by both.
 long_path="C:\\windows\\system32$(printf ';C:\\a-long-folder-name-%03d' $(seq 40))"

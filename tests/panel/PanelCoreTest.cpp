@@ -291,7 +291,8 @@ INSTANTIATE_TEST_SUITE_P(
                       IntervalCase{"Letters", "abc", 0}, IntervalCase{"Empty", "", 0},
                       IntervalCase{"OneE30", "1e30", 0}, IntervalCase{"Nan", "nan", 0},
                       IntervalCase{"Inf", "inf", 0}, IntervalCase{"Hex", "0x1", 0},
-                      IntervalCase{"TrailingLetter", "2.5x", 2500}),
+                      IntervalCase{"TrailingLetter", "2.5x", 2500}, IntervalCase{"DecimalComma", "3,7", 3700},
+                      IntervalCase{"CommaFirst", ",25", 250}, IntervalCase{"CommaPastFive", "5,01", 0}),
     [](const ::testing::TestParamInfo<IntervalCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PanelTest, IntervalBoxTakesNoFifthCharacter)

@@ -2,6 +2,9 @@
 // <windows.h> do not meet in one source.
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace native {
 
 struct Rect {
@@ -15,5 +18,10 @@ int IconWidth(void* hWnd, bool bBig);
 // Sends WM_DPICHANGED as Windows does when the window moves to a monitor of that DPI.
 void SendDpiChanged(void* hWnd, unsigned dpi, const Rect& suggested);
 Rect WindowRect(void* hWnd);
+// Gives the edit box the size it has at dpi (its present size being the one at 96) and a font of
+// 8 points at dpi: face, or the box's own face when face is empty. False when no font was made.
+bool ScaleEdit(void* hEdit, unsigned dpi, const std::string& face);
+// The lines the edit box shows, as it wrapped its text, in UTF-8 with no-break spaces as spaces.
+std::vector<std::string> EditLines(void* hEdit);
 
 }  // namespace native

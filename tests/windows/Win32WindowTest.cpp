@@ -8,8 +8,13 @@
 #include "platform/window/WindowBackend.h"
 #include "platform/window/win32/Win32Backend.h"
 #include "res/Resource.h"
+#include "tests/support/PositionLine.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -62,6 +67,49 @@ TEST(Win32Window, IconsAreReloadedForEachDpiAndTheSuggestedRectangleIsTaken)
         left += 10;
     }
     pBackend->DestroyWindow(hDialog);
+}
+
+// The position line in the panel's box, at 100%, 150% and 200% with the dialog's own face and
+// with a fixed-pitch one in its place (as where the dialog font falls back): wherever the box
+// breaks the line, each line holds whole fields, every label with its value.
+struct PositionLineCase {
+    const char* name;
+    unsigned dpi;
+    const char* face;
+};
+
+const PositionLineCase kPositionLineCases[] = {
+    {"100 percent", 96, ""},
+    {"150 percent", 144, ""},
+    {"200 percent", 192, ""},
+    {"fallback font", 96, "Courier New"},
+    {"fallback font at 200 percent", 192, "Courier New"},
+};
+
+TEST(Win32Window, PositionLineBreaksOnlyBetweenFields)
+{
+    std::unique_ptr<Win32Backend> pBackend = Win32Backend::Create();
+    ASSERT_NE(pBackend, nullptr);
+    ScopedWindowBackend scoped(*pBackend);
+    const DialogTemplate* pTemplate = FindDialogTemplate(IDD_PANEL);
+    ASSERT_NE(pTemplate, nullptr);
+    for (const PositionLineCase& c : kPositionLineCases) {
+        SCOPED_TRACE(c.name);
+        CWnd sink;
+        HWND hDialog = pBackend->CreateDialogWindow(*pTemplate, nullptr, &sink);
+        ASSERT_NE(hDialog, nullptr);
+        HWND hPosition = pBackend->GetControl(hDialog, IDC_POSITION);
+        ASSERT_TRUE(native::ScaleEdit(Native(hPosition), c.dpi, c.face));
+        for (const char* text : positionline::kSamples) {
+            pBackend->SetText(hPosition, text);
+            EXPECT_EQ(pBackend->GetText(hPosition), text) << "the line reads back as it was set";
+            const std::vector<std::string> lines = native::EditLines(Native(hPosition));
+            EXPECT_GE(lines.size(), 1u);
+            for (const std::string& line : lines)
+                EXPECT_EQ(positionline::BrokenField(line), "") << "in the line \"" << line << "\"";
+        }
+        pBackend->DestroyWindow(hDialog);
+    }
 }
 
 }  // namespace

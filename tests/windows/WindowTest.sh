@@ -136,8 +136,14 @@ read -r l t r b <<<"$(awk -F'\t' '$1 == "window" { print $7, $8, $9, $10; exit }
 import -display "$DISPLAY" -window root -crop "$((r - l))x$((b - t))+$l+$t" +repage "$work/windows-panel.png" \
   || fail "no screenshot"
 
-step "Set Timer with 9"
+step "Set Timer with 2,5 (a decimal comma), then 9"
+# The position line reads with no-break spaces inside its fields (the probe shows what the box holds).
+nbsp=$'\xC2\xA0'
 click $(centre "$panel" 1004)                     # the interval box
+xdotool key End BackSpace BackSpace BackSpace BackSpace type 2,5
+click $(centre "$panel" 1005)                     # Set Timer
+wait_for 10 has_text Vantrel "Timer${nbsp}=${nbsp}2500${nbsp}ms" || fail "2,5 did not set the timer to 2500 ms"
+click $(centre "$panel" 1004)
 xdotool key End BackSpace BackSpace BackSpace BackSpace type 9
 click $(centre "$panel" 1005)                     # Set Timer
 wait_for 10 has_text Vantrel "Out of limits !" || fail "no \"Out of limits !\" box"
@@ -208,6 +214,27 @@ step "vantrel.exe --version started as a shortcut starts it"
 wait_for 20 has_text Vantrel "Vantrel 1.0.0.1" || fail "no box showing the version"
 click $(centre "$(windows Vantrel)" 1)
 wait_for 10 gone Vantrel || fail "OK did not close the version box"
+# ---- The live map's port taken by another program: the box says what it means and what to do ----
+step "vantrel.exe --serve on a port in use, started as a shortcut starts it"
+rm -f "$work/taken-port"
+python3 -c 'import socket, time
+s = socket.socket(); s.bind(("127.0.0.1", 0)); s.listen(); print(s.getsockname()[1], flush=True)
+time.sleep(120)' >"$work/taken-port" &
+taker_pid=$!
+wait_for 10 test -s "$work/taken-port" || fail "no port was taken for the test"
+taken_port="$(head -n1 "$work/taken-port")"
+"$wine" start /unix "$program" --sim demo --serve "$taken_port"
+wait_for 20 has_text Vantrel "Close the other Vantrel" || fail "no box saying what to do about the port in use"
+box_text="$(windows Vantrel | awk -F'\t' '$1 == "control" && index($12, "another Vantrel") { print $12; exit }')"
+[[ "$box_text" == *"127.0.0.1:$taken_port"* && "$box_text" == *"vantrel --serve 8128 --open"* ]] \
+  || fail "the box does not name the address and the example command: $box_text"
+if windows Vantrel | awk -F'\t' '$1 == "control" && index($12, "vantrel: ") { found = 1 } END { exit !found }'; then
+  fail "the box speaks with the console's \"vantrel: \""
+fi
+click $(centre "$(windows Vantrel)" 1)
+wait_for 10 gone Vantrel || fail "the port-in-use box did not close"
+kill "$taker_pid" 2>/dev/null || true
+
 # ---- --help from the desktop: a window of its own, with what applies to the window ----
 step "vantrel.exe --help started as a shortcut starts it"
 "$wine" start /unix "$program" --help
@@ -270,5 +297,29 @@ wait_for 10 track_is_736 || fail "no live file after Track Path"
 "$wine" wineboot --end-session >/dev/null 2>&1 || true
 wait_for 20 eval '[ ! -e "$track" ]' || fail "the live file is still there after the session ended"
 finish
+
+# ---- The help window at 200% on this 1024x768 screen: within the screen, OK on it ----
+step "vantrel.exe --help at 200%"
+set_log_pixels() {
+  "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
+  # The scale is read as the prefix starts: its programs and server end and a new server comes up.
+  wineserver -k 2>/dev/null || true
+  wineserver -w
+  wineserver -p </dev/null >/dev/null 2>&1
+}
+set_log_pixels 192
+trap 'set_log_pixels 96; cleanup' EXIT
+"$wine" start /unix "$program" --help
+wait_for 30 has_text "Vantrel help" "--sim SIM" || fail "no help window at 200%"
+help="$(windows "Vantrel help")"
+read -r l t r b <<<"$(awk -F'\t' '$1 == "window" { print $7, $8, $9, $10; exit }' <<<"$help")"
+import -display "$DISPLAY" -window root -crop "$((r - l))x$((b - t))+$l+$t" +repage "$work/help-window-200.png" || true
+[ "$l" -ge 0 ] && [ "$t" -ge 0 ] && [ "$r" -le 1024 ] && [ "$b" -le 768 ] \
+  || fail "the help window at 200% is at $l,$t-$r,$b, beyond the 1024x768 screen"
+read -r ok_x ok_y <<<"$(centre "$help" 1)"
+[ "$ok_x" -gt "$l" ] && [ "$ok_x" -lt "$r" ] && [ "$ok_y" -gt "$t" ] && [ "$ok_y" -lt "$b" ] \
+  || fail "OK at $ok_x,$ok_y is outside the help window $l,$t-$r,$b"
+xdotool key Return
+wait_for 10 gone "Vantrel help" || fail "Enter did not close the help window at 200%"
 
 echo "passed; screenshot: $work/windows-panel.png"

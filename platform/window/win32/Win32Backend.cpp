@@ -10,6 +10,7 @@
 
 #include "platform/window/win32/DialogTemplateEx.h"
 #include "platform/window/win32/Win32Calls.h"
+#include "platform/window/LineFields.h"
 
 #include "platform/system/ConsoleStop.h"
 
@@ -209,14 +210,17 @@ HWND Win32Backend::GetControl(HWND hDialog, int nID) { return Framework(win32::G
 
 int Win32Backend::GetControlId(HWND hControl) { return win32::GetDlgCtrlID(Native(hControl)); }
 
+// A line of fields (the position line) breaks only between its fields, in any font and at any
+// scale; it reads back as it was set.
 void Win32Backend::SetText(HWND hWnd, const std::string& text)
 {
-    if (win32::ReadText(Native(hWnd)) == text)
+    const std::string shown = FieldsKeptWhole(text);
+    if (win32::ReadText(Native(hWnd)) == shown)
         return;
-    win32::WriteText(Native(hWnd), text);
+    win32::WriteText(Native(hWnd), shown);
 }
 
-std::string Win32Backend::GetText(HWND hWnd) { return win32::ReadText(Native(hWnd)); }
+std::string Win32Backend::GetText(HWND hWnd) { return FieldsAsTyped(win32::ReadText(Native(hWnd))); }
 
 void Win32Backend::Enable(HWND hWnd, bool bEnable)
 {
@@ -376,15 +380,17 @@ void Win32ShowMessage(const std::string& text, const std::string& caption, bool 
 namespace {
 
 constexpr DWORD kWsVScroll = 0x00200000u;
-constexpr DWORD kWsHScroll = 0x00100000u;
+constexpr DWORD kWsThickFrame = 0x00040000u;
+constexpr DWORD kWsMaximizeBox = 0x00010000u;
 constexpr DWORD kEsAutoVScroll = 0x40u;
 constexpr int kTextControlId = 100;
 
-// Wide enough for the help's longest lines in an 8-point fixed-width font at 100% (its columns
-// stay in line only unwrapped; a longer line scrolls sideways), tall enough for half of them.
+// Wide enough for the help's lines in an 8-point fixed-width font at 100%, tall enough for half
+// of them. The text wraps at the box's edge (no sideways scrolling); the window can be resized,
+// and the text and OK follow its size (win32::ShowTextDialog).
 const ControlTemplate kTextWindowControls[] = {
     {kTextControlId, "-", ControlKind::Edit,
-     ES_MULTILINE | ES_READONLY | ES_AUTOHSCROLL | kEsAutoVScroll | kWsVScroll | kWsHScroll | WS_BORDER | WS_TABSTOP, "",
+     ES_MULTILINE | ES_READONLY | kEsAutoVScroll | kWsVScroll | WS_BORDER | WS_TABSTOP, "",
      0, 7, 7, 566, 228},
     {IDOK, "IDOK", ControlKind::PushButton, BS_DEFPUSHBUTTON | WS_TABSTOP, "OK", 0, 523, 241, 50, 14},
 };
@@ -394,7 +400,8 @@ const ControlTemplate kTextWindowControls[] = {
 void Win32ShowTextWindow(const std::string& text, const std::string& caption)
 {
     const DialogTemplate tpl{0, caption.c_str(), "MS Sans Serif", 8, 0, 0, 580, 262,
-                             WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT, WS_EX_APPWINDOW,
+                             WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | kWsThickFrame | kWsMaximizeBox | DS_SETFONT,
+                             WS_EX_APPWINDOW,
                              kTextWindowControls};
     if (!win32::ShowTextDialog(BuildDialogTemplateEx(tpl), kTextControlId, text))
         win32::ShowMessageBox(nullptr, text, caption, MB_OK | kMbIconInformation);  // the plain box, at least

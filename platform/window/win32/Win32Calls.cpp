@@ -12,6 +12,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
 #include <map>
 #include <utility>
 
@@ -330,7 +331,89 @@ struct TextDialog {
     int nTextId;
     std::wstring text;
     HFONT hFont = nullptr;
+    // The template's layout in client pixels, kept as the window is resized: the text's margins
+    // and OK's size and distance from the bottom-right corner.
+    RECT textMargins{};
+    SIZE okSize{};
+    POINT okFromCorner{};
 };
+
+// A child's rectangle in its dialog's client pixels.
+RECT ChildRect(HWND hDlg, HWND hChild)
+{
+    RECT r{};
+    ::GetWindowRect(hChild, &r);
+    ::MapWindowPoints(nullptr, hDlg, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+// The text fills the window but for its margins; OK keeps its corner.
+void LayOutTextDialog(HWND hDlg, const TextDialog& dialog)
+{
+    RECT client{};
+    ::GetClientRect(hDlg, &client);
+    const HWND hText = ::GetDlgItem(hDlg, dialog.nTextId);
+    const HWND hOk = ::GetDlgItem(hDlg, IDOK);
+    const int okLeft = client.right - dialog.okFromCorner.x;
+    const int okTop = client.bottom - dialog.okFromCorner.y;
+    ::SetWindowPos(hOk, nullptr, okLeft, okTop, dialog.okSize.cx, dialog.okSize.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+    const int textRight = client.right - dialog.textMargins.right;
+    const int textBottom = client.bottom - dialog.textMargins.bottom;
+    ::SetWindowPos(hText, nullptr, dialog.textMargins.left, dialog.textMargins.top,
+                   std::max(0, textRight - static_cast<int>(dialog.textMargins.left)),
+                   std::max(0, textBottom - static_cast<int>(dialog.textMargins.top)), SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// How much wider the text box must be to show its longest line whole in its font: 0 when it is
+// wide enough already.
+int WidthMissingForLongestLine(HWND hText, HFONT hFont, const std::wstring& text)
+{
+    HDC hDC = ::GetDC(hText);
+    if (hDC == nullptr)
+        return 0;
+    const HGDIOBJ hOld = hFont != nullptr ? ::SelectObject(hDC, hFont) : nullptr;
+    LONG longest = 0;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find(L'\n', start);
+        if (end == std::wstring::npos)
+            end = text.size();
+        std::size_t length = end - start;
+        if (length > 0 && text[end - 1] == L'\r')
+            --length;
+        SIZE size{};
+        if (length > 0 && ::GetTextExtentPoint32W(hDC, text.c_str() + start, static_cast<int>(length), &size))
+            longest = std::max(longest, size.cx);
+        start = end + 1;
+    }
+    if (hOld != nullptr)
+        ::SelectObject(hDC, hOld);
+    ::ReleaseDC(hText, hDC);
+    // The box's own margins and frame, and its scroll bar, beside the text.
+    RECT inner{};
+    ::SendMessageW(hText, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&inner));
+    const LONG available = inner.right - inner.left;
+    const LONG missing = longest + 2 - available;
+    return missing > 0 ? static_cast<int>(missing) : 0;
+}
+
+// Moves and shrinks the window into the work area of its monitor: at 200% on a small screen the
+// template's size is larger than the screen.
+void FitIntoWorkArea(HWND hDlg)
+{
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (!::GetMonitorInfoW(::MonitorFromWindow(hDlg, MONITOR_DEFAULTTONEAREST), &monitor))
+        return;
+    const RECT& work = monitor.rcWork;
+    RECT window{};
+    ::GetWindowRect(hDlg, &window);
+    const LONG width = std::min(window.right - window.left, work.right - work.left);
+    const LONG height = std::min(window.bottom - window.top, work.bottom - work.top);
+    const LONG left = std::clamp(window.left, work.left, work.right - width);
+    const LONG top = std::clamp(window.top, work.top, work.bottom - height);
+    ::SetWindowPos(hDlg, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
 
 INT_PTR CALLBACK TextDialogProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -348,10 +431,37 @@ INT_PTR CALLBACK TextDialogProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM l
         if (pDialog->hFont != nullptr)
             ::SendMessageW(hText, WM_SETFONT, reinterpret_cast<WPARAM>(pDialog->hFont), FALSE);
         ::SetWindowTextW(hText, pDialog->text.c_str());
+        // The layout as the template places the controls, with the same margin on every side: the
+        // window itself may already be cut to the screen (Wine does so as it creates it), its
+        // controls are not.
+        const RECT text = ChildRect(hDlg, hText);
+        const RECT ok = ChildRect(hDlg, ::GetDlgItem(hDlg, IDOK));
+        const LONG designedRight = text.right + text.left;
+        const LONG designedBottom = ok.bottom + text.top;
+        pDialog->textMargins = RECT{text.left, text.top, designedRight - text.right, designedBottom - text.bottom};
+        pDialog->okSize = SIZE{ok.right - ok.left, ok.bottom - ok.top};
+        pDialog->okFromCorner = POINT{designedRight - ok.left, designedBottom - ok.top};
+        // Wide enough for the longest line where the screen has room (the template's width and
+        // what the line lacks); the text wraps beyond it.
+        if (const int missing = WidthMissingForLongestLine(hText, pDialog->hFont, pDialog->text); missing > 0) {
+            RECT window{};
+            ::GetWindowRect(hDlg, &window);
+            RECT client{};
+            ::GetClientRect(hDlg, &client);
+            const LONG frame = (window.right - window.left) - client.right;
+            ::SetWindowPos(hDlg, nullptr, 0, 0, frame + designedRight + missing, window.bottom - window.top,
+                           SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+        FitIntoWorkArea(hDlg);
+        LayOutTextDialog(hDlg, *pDialog);
         // The focus on OK, so that Enter closes it and no text is selected.
         ::SetFocus(::GetDlgItem(hDlg, IDOK));
         return FALSE;
     }
+    case WM_SIZE:
+        if (pDialog != nullptr && pDialog->okSize.cx > 0)
+            LayOutTextDialog(hDlg, *pDialog);
+        return FALSE;
     case WM_COMMAND:
         if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
             ::EndDialog(hDlg, LOWORD(wParam));

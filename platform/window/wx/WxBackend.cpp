@@ -18,6 +18,7 @@
 #include "platform/window/wx/WxBackend.h"
 
 #include "platform/window/wx/WxIcons.h"
+#include "platform/window/LineFields.h"
 
 #include <wx/app.h>
 #include <wx/button.h>
@@ -850,7 +851,9 @@ void WxBackend::SetText(HWND hWnd, const std::string& text)
     if (auto* pEdit = dynamic_cast<wxTextCtrl*>(c->pWindow)) {
         // Nothing reaches the toolkit for an unchanged text: the panel pushes the interval
         // box on every tick, and the caret must stay where the user is typing.
-        const wxString value = ToWx(text);
+        // A line of fields (the position line) breaks only between its fields, whatever the font
+        // and the scale; it reads back as it was set.
+        const wxString value = ToWx(FieldsKeptWhole(text));
         if (pEdit->GetValue() == value)
             return;
         if (c->IsSingleLineEdit())
@@ -880,7 +883,7 @@ std::string WxBackend::GetText(HWND hWnd)
     if (!c)
         return std::string();
     if (auto* pEdit = dynamic_cast<wxTextCtrl*>(c->pWindow))
-        return FromWx(pEdit->GetValue());
+        return FieldsAsTyped(FromWx(pEdit->GetValue()));
     return c->text;
 }
 

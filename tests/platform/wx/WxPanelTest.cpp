@@ -9,6 +9,7 @@
 #include "platform/window/DialogTemplate.h"
 #include "res/Resource.h"
 #include "tests/support/PanelEnabling.h"
+#include "tests/support/PositionLine.h"
 #include "tests/support/TestFiles.h"
 
 #include <wx/button.h>
@@ -18,10 +19,15 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <gtk/gtk.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -50,6 +56,33 @@ std::string Label(wxWindow* pControl)
         if (auto* pLabel = dynamic_cast<wxStaticText*>(pChild))
             return pLabel->GetLabel().utf8_string();
     return pControl->GetLabel().utf8_string();
+}
+
+// The lines a multi-line box shows, as GTK wrapped its text, with no-break spaces as spaces.
+std::vector<std::string> DisplayLines(wxTextCtrl* pEdit)
+{
+    std::vector<std::string> lines;
+    auto* pWidget = static_cast<GtkWidget*>(pEdit->GetHandle());
+    if (GTK_IS_BIN(pWidget) && !GTK_IS_TEXT_VIEW(pWidget))
+        pWidget = gtk_bin_get_child(GTK_BIN(pWidget));
+    if (!GTK_IS_TEXT_VIEW(pWidget))
+        return lines;
+    GtkTextView* pView = GTK_TEXT_VIEW(pWidget);
+    GtkTextIter start;
+    gtk_text_buffer_get_start_iter(gtk_text_view_get_buffer(pView), &start);
+    while (!gtk_text_iter_is_end(&start)) {
+        GtkTextIter end = start;
+        if (!gtk_text_view_forward_display_line(pView, &end))
+            gtk_text_buffer_get_end_iter(gtk_text_view_get_buffer(pView), &end);
+        gchar* pText = gtk_text_iter_get_text(&start, &end);
+        std::string line = pText;
+        g_free(pText);
+        for (std::size_t at = line.find("\xC2\xA0"); at != std::string::npos; at = line.find("\xC2\xA0", at))
+            line.replace(at, 2, " ");
+        lines.push_back(line);
+        start = end;
+    }
+    return lines;
 }
 
 class WxPanelTest : public ::testing::Test {
@@ -149,6 +182,53 @@ TEST_F(WxPanelTest, OpensAsTheTemplateSaysAndTheCloseBoxEndsIt)
             << "import -window root failed";
     });
     m_pScript->Do("the close box", [this] { PanelWindow()->Close(); });
+    EXPECT_EQ(Run(), IDCANCEL);
+}
+
+// The position line in the panel's box at 100%, 150% and 200% of its size and font, and with a
+// fixed-pitch font in place of the dialog's: wherever GTK breaks it, each line holds whole fields.
+TEST_F(WxPanelTest, PositionLineBreaksOnlyBetweenFields)
+{
+    struct ScaleCase {
+        const char* name;
+        double scale;
+        bool bFixedPitch;
+    };
+    static const ScaleCase kCases[] = {
+        {"100 percent", 1.0, false}, {"150 percent", 1.5, false}, {"200 percent", 2.0, false},
+        {"fixed-pitch font", 1.0, true}, {"fixed-pitch font at 200 percent", 2.0, true},
+    };
+    auto pBase = std::make_shared<std::pair<wxSize, wxFont>>();
+    m_pScript->Wait("the panel active on screen", [this] { return Active(); });
+    m_pScript->Do("the box as the template makes it", [this, pBase] {
+        wxWindow* pBox = Window(IDC_POSITION);
+        *pBase = {pBox->GetSize(), pBox->GetFont()};
+    });
+    for (const ScaleCase& c : kCases) {
+        m_pScript->Do(std::string(c.name) + ": size and font", [this, pBase, c] {
+            wxWindow* pBox = Window(IDC_POSITION);
+            wxFont font = pBase->second;
+            if (c.bFixedPitch)
+                font = wxFont(wxFontInfo(pBase->second.GetFractionalPointSize()).Family(wxFONTFAMILY_TELETYPE));
+            font.SetFractionalPointSize(pBase->second.GetFractionalPointSize() * c.scale);
+            pBox->SetFont(font);
+            pBox->SetSize(wxSize(static_cast<int>(pBase->first.x * c.scale), static_cast<int>(pBase->first.y * c.scale)));
+        });
+        m_pScript->Pause(300);
+        m_pScript->Do(std::string(c.name) + ": the lines", [this, c] {
+            HWND hPosition = m_pUi->GetControl(Panel(), IDC_POSITION);
+            for (const char* text : positionline::kSamples) {
+                // Set and read at once: the next tick puts the panel's own line back.
+                m_pUi->SetText(hPosition, text);
+                EXPECT_EQ(m_pUi->GetText(hPosition), text) << c.name << ": the line reads back as it was set";
+                const std::vector<std::string> lines = DisplayLines(dynamic_cast<wxTextCtrl*>(Window(IDC_POSITION)));
+                EXPECT_GE(lines.size(), 1u) << c.name;
+                for (const std::string& line : lines)
+                    EXPECT_EQ(positionline::BrokenField(line), "") << c.name << ": in the line \"" << line << "\"";
+            }
+        });
+    }
+    m_pScript->Do("Cancel", [this] { CUiScript::Click(Window(IDCANCEL)); });
     EXPECT_EQ(Run(), IDCANCEL);
 }
 
@@ -270,6 +350,12 @@ TEST_F(WxPanelTest, EnterInTheIntervalBoxSetsTheTimerOrSaysOutOfLimits)
         CUiScript::Key(WXK_RETURN);
     });
     m_pScript->Wait("the new interval", [this] { return Text(IDC_POSITION) == "timer : 200 ms"; });
+    m_pScript->Do("type 0,3 (a decimal comma) and Enter", [] {
+        CUiScript::Key('A', wxMOD_CONTROL);
+        CUiScript::Type("0,3");
+        CUiScript::Key(WXK_RETURN);
+    });
+    m_pScript->Wait("the interval read whole", [this] { return Text(IDC_POSITION) == "timer : 300 ms"; });
     m_pScript->Do("type 9 and Enter", [] {
         CUiScript::Key('A', wxMOD_CONTROL);
         CUiScript::Type("9");
@@ -287,7 +373,7 @@ TEST_F(WxPanelTest, EnterInTheIntervalBoxSetsTheTimerOrSaysOutOfLimits)
     m_pScript->Wait("the box closed", [&watch] { return !watch.MessageBoxOpen(); });
     m_pScript->Pause(500);
     m_pScript->Do("the interval unchanged", [this, &watch] {
-        EXPECT_EQ(Text(IDC_POSITION), "timer : 200 ms");
+        EXPECT_EQ(Text(IDC_POSITION), "timer : 300 ms");
         EXPECT_EQ(Text(IDC_INTERVAL), "9");
         EXPECT_EQ(watch.MessageBoxesShown(), 1) << "one box, and no second one over it";
     });
