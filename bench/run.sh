@@ -28,7 +28,7 @@ fi
 # The tick tests beside hostile clients, whose figures (7e) to (7h) are; the tests themselves
 # hold only bounds that no healthy machine comes near.
 TICK_TESTS="$BUILD_DIR/tests/liveserver/vantrel_liveserver_tick_tests"
-if grep -q "^build tests/liveserver/vantrel_liveserver_tick_tests:" "$BUILD_DIR/build.ninja"; then
+if grep -q "^build tests/liveserver/vantrel_liveserver_tick_tests[ :]" "$BUILD_DIR/build.ninja"; then
   TARGETS+=(vantrel_liveserver_tick_tests)
 fi
 cmake --build "$BUILD_DIR" --target "${TARGETS[@]}" >/dev/null
@@ -350,7 +350,7 @@ else:
         return " (the test FAILED)" if t.get("failures") else ""
     if "tick_ratio" in flood:
         r = float(flood["tick_ratio"])
-        row("(7e) 1 ms tick rate under 64 keep-alive connections asking for / vs alone (3 s each, alternating)",
+        row("(7e) 1 ms tick rate under 64 keep-alive connections asking for / vs alone (3 s each, alternated by the second)",
             f"{r:.3f}x{failed_test(flood)}", "0.9x to 1.1x", 0.9 < r < 1.1)
     else:
         row("(7e) 1 ms tick rate under a flood of requests", "error: the test did not run", "0.9x to 1.1x", False)
