@@ -242,10 +242,13 @@ TEST(BadRequestMemory, EndlessHeaderLinesAreCutOffAndHoldNoMemory)
 
 TEST(BadRequestCap, ConnectionsBeyondTheCapGet503AtOnce)
 {
+    // Both ends of every connection are in this process.
+    std::string why;
+    if (!AllowOpenFiles(2 * CLiveServer::kMaxConnections + 64, why))
+        GTEST_SKIP() << why;
     CLiveFeed feed;
     PublishBlock(feed);
     CLiveServer server(feed);
-    std::string why;
     ASSERT_TRUE(server.Bind("127.0.0.1", 0, why)) << why;
     server.Start();
     std::vector<int> held;

@@ -222,6 +222,11 @@ TEST_F(TickingServerTest, SlowClientsCostABoundedAmountAndHoldNobodyUp)
     constexpr int kSilent = 500;
     constexpr int kStalledStreams = CLiveServer::kMaxStreams;
     constexpr std::int64_t kHoldMs = VANTREL_SLOW_CLIENT_MS;
+    // Both ends of every connection are in this process, the silent ones opened again as the
+    // server ends them.
+    std::string why;
+    if (!AllowOpenFiles(4 * (kSilent + kStalledStreams) + 64, why))
+        GTEST_SKIP() << why;
     double quiet = 0, held = 0;
     double slowestMs = 0;
     long polls = 0, failures = 0;
