@@ -9,7 +9,8 @@
 # Needs: cmake, ninja, a C++20 compiler, Google Benchmark (Debian: libbenchmark-dev), python3.
 # The desktop figures also need wxWidgets (libwxgtk3.2-dev) and Xvfb (xvfb), the live server's
 # wrk and nginx (wrk, nginx-light: only its binary is run, from its own configuration under the
-# build folder); without them those rows say why they were skipped.
+# build folder), and the tick figures (7e) to (7h) the live server's tests (libgtest-dev,
+# libboost-dev); without them those rows say why they were skipped.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
