@@ -10,7 +10,8 @@
 # static C library for the start-up's floor (libc6-dev).
 # The desktop figures also need wxWidgets (libwxgtk3.2-dev) and Xvfb (xvfb), the live server's
 # wrk and nginx (wrk, nginx-light: only its binary is run, from its own configuration under the
-# build folder); without them those rows say why they were skipped.
+# build folder), and the tick figures (7e) to (7h) the live server's tests (libgtest-dev,
+# libboost-dev); without them those rows say why they were skipped.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -25,6 +26,12 @@ fi
 TARGETS=(vantrel vantrel_bench vantrel_bench_process vantrel_bench_replay)
 if grep -q "^build bench/vantrel_bench_desktop:" "$BUILD_DIR/build.ninja"; then
   TARGETS+=(vantrel_bench_desktop)
+fi
+# The tick tests beside hostile clients, whose figures (7e) to (7h) are; the tests themselves
+# hold only bounds that no healthy machine comes near.
+TICK_TESTS="$BUILD_DIR/tests/liveserver/vantrel_liveserver_tick_tests"
+if grep -q "^build tests/liveserver/vantrel_liveserver_tick_tests[ :]" "$BUILD_DIR/build.ninja"; then
+  TARGETS+=(vantrel_liveserver_tick_tests)
 fi
 cmake --build "$BUILD_DIR" --target "${TARGETS[@]}" >/dev/null
 
@@ -159,15 +166,26 @@ PYWRK
   wait "$SERVE_PID" "$NGINX_PID" 2>/dev/null || true
 fi
 
+# (7e) to (7h): the panel ticking every millisecond beside a flood of requests, and beside 500
+# silent connections and 32 streams that never read; each test alternates or repeats its quiet
+# phase, so that what else the machine does weighs on both sides alike.
+TICK_SKIP=""
+if [ ! -x "$TICK_TESTS" ]; then
+  TICK_SKIP="the live server's tests are not built (Debian: libboost-dev, libgtest-dev)"
+else
+  (cd "$WORK" && "$TICK_TESTS" --gtest_filter='TickingServerTest.*' --gtest_output="json:$OUT/tick.json" \
+    >"$OUT/tick.txt" 2>&1) || true
+fi
 # (8) start-up against a static C program, and the libraries each command loads.
 bash "$ROOT/bench/startup.sh" "$VANTREL" "$OUT/startup.txt"
 
 FS_TYPE="$(df --output=fstype "${VANTREL_BENCH_DIR:-${TMPDIR:-/tmp}}" 2>/dev/null | tail -1 | tr -d " " || echo unknown)"
 CPU_MODEL="$(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')"
 
-python3 - "$OUT" "$(nproc)" "$CPU_MODEL" "$(uname -sr)" "$FS_TYPE" "$DESKTOP_SKIP" "$CPU_SECONDS" "$LIVE_SKIP" <<'PY'
+python3 - "$OUT" "$(nproc)" "$CPU_MODEL" "$(uname -sr)" "$FS_TYPE" "$DESKTOP_SKIP" "$CPU_SECONDS" "$LIVE_SKIP" \
+  "$TICK_SKIP" <<'PY'
 import json, sys, os
-out, nproc, cpu, kernel, fs, desktop_skip, cpu_seconds, live_skip = sys.argv[1:9]
+out, nproc, cpu, kernel, fs, desktop_skip, cpu_seconds, live_skip, tick_skip = sys.argv[1:10]
 
 def kv(path):
     try:
@@ -317,6 +335,39 @@ else:
     else:
         row("(7d) server resident memory", "error: " + " ".join(f"{k}={v}" for k, v in mem.items()), "< 2x", False)
 
+def tick_tests():
+    """{test name: its recorded properties and result}, from the tick tests' JSON report."""
+    try:
+        with open(os.path.join(out, "tick.json")) as f:
+            report = json.load(f)
+    except (OSError, ValueError):
+        return {}
+    return {t["name"]: t for suite in report.get("testsuites", []) for t in suite.get("testsuite", [])}
+
+if tick_skip:
+    row("(7e) tick rate beside hostile clients", f"skipped: {tick_skip}", "-", None)
+else:
+    ticks = tick_tests()
+    flood = ticks.get("FloodOfRequestsLeavesTheTickRateAlone", {})
+    slow = ticks.get("SlowClientsCostABoundedAmountAndHoldNobodyUp", {})
+    def failed_test(t):
+        return " (the test FAILED)" if t.get("failures") else ""
+    if "tick_ratio" in flood:
+        r = float(flood["tick_ratio"])
+        row("(7e) 1 ms tick rate under 64 keep-alive connections asking for / vs alone (3 s each, alternated by the second)",
+            f"{r:.3f}x{failed_test(flood)}", "0.9x to 1.1x", 0.9 < r < 1.1)
+    else:
+        row("(7e) 1 ms tick rate under a flood of requests", "error: the test did not run", "0.9x to 1.1x", False)
+    if "tick_ratio" in slow:
+        r, ms, reopen = float(slow["tick_ratio"]), float(slow["slowest_position_ms"]), float(slow["reopen_ms"])
+        row("(7f) 1 ms tick rate beside 500 silent connections and 32 streams that never read vs alone",
+            f"{r:.3f}x{failed_test(slow)}", "0.9x to 1.1x", 0.9 < r < 1.1)
+        row("(7g) slowest /position.json (a new connection every 10 ms) beside those clients", f"{ms:.1f} ms",
+            "< 50 ms", ms < 50)
+        row("(7h) a stream its client closes: its slot open again, with every slot taken", f"{reopen:.1f} ms",
+            "< 1000 ms", reopen < 1000)
+    else:
+        row("(7f) 1 ms tick rate beside slow clients", "error: the test did not run", "0.9x to 1.1x", False)
 st = kvlines("startup.txt")
 if "version_ms" in st:
     floor, floor_line = float(st["floor_ms"]), float(st["floor_line_ms"])

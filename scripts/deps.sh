@@ -13,9 +13,6 @@
 # VANTREL_DEPS_LOG=FILE keeps apt's full output in FILE (scripts/test.sh puts it in build/logs/).
 set -euo pipefail
 
-# An awk that reads a pipe a line at a time (Debian's default mawk reads it in blocks unless told).
-case "$(awk -W version 2>&1 || true)" in *mawk*) line_awk=(awk -W interactive) ;; *) line_awk=(awk) ;; esac
-
 # Other parts of the project add the packages they need to these arrays.
 # The run set is what building and running the program takes and nothing else: these packages and
 # what they depend on, without recommended ones (no node or npm: the live map page is assembled by
@@ -144,8 +141,46 @@ wait_for_apt() {
 export DEBIAN_FRONTEND=noninteractive
 apt=(apt-get -o DPkg::Lock::Timeout="$wait_seconds")
 
+# Reads apt's status lines (APT::Status-Fd) and prints a line for every tenth of the way of its
+# downloading (unless QUIET_DOWNLOAD is 1) and its installing, and `... still running after N s`
+# when it has said nothing for VANTREL_HEARTBEAT seconds (default 15), as every phase of the
+# scripts does: unpacking and setting up a large package can take that long. Plain bash, a line
+# at a time, like scripts/stage.sh's progress_filter.
+apt_progress() {
+  local quiet_download="$1" every="${VANTREL_HEARTBEAT:-15}" started=$SECONDS said=$SECONDS
+  local line="" part kind percent what last="" step shown=0 eof=0
+  while [ "$eof" -eq 0 ]; do
+    if IFS= read -r -t 1 part; then
+      line+="$part"
+    elif [ $? -gt 128 ]; then
+      # A time-out keeps what came of an unfinished line.
+      line+="$part"
+      if [ $((SECONDS - said)) -ge "$every" ]; then
+        printf 'deps:   ... still running after %d s\n' $((SECONDS - started)) >&2
+        said=$SECONDS
+      fi
+      continue
+    else
+      line+="$part"
+      eof=1
+    fi
+    IFS=: read -r kind _ percent _ <<<"$line"
+    line=""
+    if [ "$kind" = pmstatus ] || { [ "$kind" = dlstatus ] && [ "$quiet_download" != 1 ]; }; then
+      what=installing
+      [ "$kind" = dlstatus ] && what=downloading
+      percent="${percent%%.*}"
+      step=$(( ${percent:-0} / 10 ))
+      if [ "$what" != "$last" ] || [ "$step" -gt "$shown" ]; then
+        printf 'deps:   %s %d%%\n' "$what" $((step * 10)) >&2
+        shown=$step; last=$what; said=$SECONDS
+      fi
+    fi
+  done
+}
+
 # Runs apt-get with ARGS: on a terminal with apt's own progress display (and a copy in the log),
-# otherwise into the log, with a line for every tenth of the way.
+# otherwise into the log, with a line for every tenth of the way and a heartbeat.
 run_apt() {
   wait_for_apt
   if [ -t 1 ] && [ "$log" != /dev/null ] && command -v script >/dev/null 2>&1; then
@@ -157,12 +192,7 @@ run_apt() {
   else
     local status
     set +e
-    "${apt[@]}" -o APT::Status-Fd=3 "$@" 3>&1 >>"$log" 2>&1 | "${line_awk[@]}" -F: '
-      ($1 == "dlstatus" && quiet_download == 0) || $1 == "pmstatus" {
-        what = ($1 == "dlstatus") ? "downloading" : "installing"
-        step = int($3 / 10)
-        if (what != last || step > shown) { printf "deps:   %s %d%%\n", what, step * 10 > "/dev/stderr"; fflush(); shown = step; last = what }
-      }' quiet_download="$([ "$1" = update ] && echo 1 || echo 0)"
+    "${apt[@]}" -o APT::Status-Fd=3 "$@" 3>&1 >>"$log" 2>&1 | apt_progress "$([ "$1" = update ] && echo 1 || echo 0)"
     status="${PIPESTATUS[0]}"
     set -e
     if [ "$status" -ne 0 ]; then
@@ -173,22 +203,38 @@ run_apt() {
   fi
 }
 
-# The installed packages, one a line, sorted: what apt installed is the difference.
-installed_list() { dpkg-query -W -f='${db:Status-Abbrev} ${binary:Package}\n' 2>/dev/null | awk '/^ii/ {print $2}' | sort; }
+# The installed packages with their versions, one a line, sorted: what apt installed or upgraded
+# is the difference.
+installed_list() {
+  dpkg-query -W -f='${db:Status-Abbrev} ${binary:Package} ${Version}\n' 2>/dev/null | awk '/^ii/ {print $2, $3}' |
+    LC_ALL=C sort -k1,1
+}
 before="$(installed_list)"
 echo "deps: installing $(packages_word "$count") and what they need (log: $log)..." >&2
 echo "deps:   updating the package lists" >&2
 run_apt update
-# How many packages apt-get install ARGS would install, with what they need.
-would_install() { "${apt[@]}" -s install "$@" 2>/dev/null | grep -c '^Inst ' || true; }
+# "N new packages" and, when apt would upgrade some too, "and M upgraded": what apt-get install
+# ARGS would do, with what they need. apt's simulation writes "Inst NAME [OLD] (NEW ...)" for an
+# upgrade and "Inst NAME (NEW ...)" for a new package.
+would_install() {
+  local plan new upgraded
+  plan="$("${apt[@]}" -s install "$@" 2>/dev/null | grep '^Inst ' || true)"
+  new="$(grep -vc '^Inst [^ ]* \[' <<<"$plan" || true)"
+  upgraded="$(grep -c '^Inst [^ ]* \[' <<<"$plan" || true)"
+  [ -n "$plan" ] || new=0
+  printf '%s%s' "$(packages_word "$new" new)" "$([ "$upgraded" -eq 0 ] || echo " and $upgraded upgraded")"
+}
 if [ ${#missing_with[@]} -gt 0 ]; then
-  echo "deps:   ${missing_with[*]}: $(packages_word "$(would_install -y "${missing_with[@]}")") with what they need" >&2
+  echo "deps:   ${missing_with[*]}: $(would_install -y "${missing_with[@]}") with what they need" >&2
   run_apt install -y "${missing_with[@]}"
 fi
 if [ ${#missing_without[@]} -gt 0 ]; then
   echo "deps:   ${missing_without[*]} (without recommended packages):" \
-    "$(packages_word "$(would_install -y --no-install-recommends "${missing_without[@]}")") with what they need" >&2
+    "$(would_install -y --no-install-recommends "${missing_without[@]}") with what they need" >&2
   run_apt install -y --no-install-recommends "${missing_without[@]}"
 fi
-added="$(comm -13 <(printf '%s\n' "$before") <(installed_list) | grep -c . || true)"
-echo "deps: $(packages_word "$added") installed" >&2
+# New: a name that was not installed before; upgraded: one installed before at another version.
+after="$(installed_list)"
+added="$(LC_ALL=C join -v 2 <(printf '%s\n' "$before") <(printf '%s\n' "$after") | grep -c . || true)"
+upgraded="$(LC_ALL=C join <(printf '%s\n' "$before") <(printf '%s\n' "$after") | awk '$2 != $3' | grep -c . || true)"
+echo "deps: $(packages_word "$added") installed$([ "$upgraded" -eq 0 ] || echo ", $upgraded upgraded")" >&2

@@ -33,20 +33,61 @@ namespace fs = std::filesystem;
 
 // ---- Mounting, in a mount namespace of this process alone ----
 
-// Whether this process has a private mount namespace, made on first use, so that what the rows
-// mount disappears with the process whatever happens to it; why not when it has none.
-bool PrivateMounts(std::string& why)
+// The folder nearest above path (path itself included) that is the root of a mount; empty when
+// there is none below "/" and "/" is not one either (the root of a chroot is a folder of another
+// file system's).
+fs::path MountRootAbove(const fs::path& path)
 {
-    static std::string s_why = [] {
+    std::error_code ec;
+    for (fs::path at = fs::weakly_canonical(path, ec);; at = at.parent_path()) {
+        struct statx st {};
+        if (::statx(AT_FDCWD, at.c_str(), 0, STATX_BASIC_STATS, &st) == 0 &&
+            (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 && (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0)
+            return at;
+        if (at == at.root_path() || at.empty())
+            return {};
+    }
+}
+
+// Whether this process has a private mount namespace in which what is mounted at where reaches
+// no other namespace, so that what the rows mount disappears with the process whatever happens
+// to it; why not when it has none. The namespace is made on first use with every mount private.
+// In a chroot "/" is no mount of its own and cannot be made private: then the mount that holds
+// where is, when it lies below "/" (a tmpfs /tmp, or TMPDIR on one). Binding the root onto itself
+// from inside instead would show the bind to every namespace the chroot's file system is shared
+// with, which is what the private mount is there to prevent.
+bool PrivateMounts(const fs::path& where, std::string& why)
+{
+    struct Namespace {
+        std::string why;      // empty when the namespace was made
+        bool bAllPrivate;     // every mount in it made private at once
+    };
+    static const Namespace s_namespace = [] {
         if (::unshare(CLONE_NEWNS) != 0)
-            return std::string("no private mount namespace: unshare: ") + std::strerror(errno) +
-                   " (needs root with CAP_SYS_ADMIN)";
-        if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            return std::string("cannot make the mounts private: ") + std::strerror(errno);
-        return std::string();
+            return Namespace{std::string("no private mount namespace: unshare: ") + std::strerror(errno) +
+                                 " (needs root with CAP_SYS_ADMIN)",
+                             false};
+        if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)
+            return Namespace{"", true};
+        if (errno == EINVAL)
+            return Namespace{"", false};
+        return Namespace{std::string("cannot make the mounts private: ") + std::strerror(errno), false};
     }();
-    why = s_why;
-    return s_why.empty();
+    why = s_namespace.why;
+    if (!why.empty() || s_namespace.bAllPrivate)
+        return why.empty();
+    const fs::path holder = MountRootAbove(where.parent_path());
+    if (holder.empty()) {
+        why = "the root is not a mount point (a chroot) and " + where.parent_path().string() +
+              " is on it, so its mounts cannot be made private: bind the root onto itself before entering it "
+              "(mount --bind ROOT ROOT), or set TMPDIR to a folder on a mount of its own";
+        return false;
+    }
+    if (::mount("none", holder.c_str(), nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        why = "cannot make the mounts at " + holder.string() + " private: " + std::strerror(errno);
+        return false;
+    }
+    return true;
 }
 
 // A tmpfs mounted at a folder for the lifetime of the object.
@@ -56,7 +97,7 @@ public:
     // why when that cannot be done.
     bool Mount(const fs::path& where, const std::string& options, unsigned long flags, std::string& why)
     {
-        if (!PrivateMounts(why))
+        if (!PrivateMounts(where, why))
             return false;
         fs::create_directories(where);
         if (::mount("tmpfs", where.c_str(), "tmpfs", flags, options.c_str()) != 0) {

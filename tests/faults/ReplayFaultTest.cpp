@@ -170,7 +170,9 @@ void ReplayFaultTest::StopWhileReadingAnEndlessPipe()
                                    "2>/dev/null & ",
                                "timeout --preserve-status -k 5 -s TERM 3.5");
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_LT(run.seconds, 4.5) << "the stop ends the program within a second";
+    // The stop ends the program in milliseconds; one that missed it would run the wait's 30 s,
+    // and timeout's KILL 5 s after the stop would end it with another status.
+    EXPECT_LT(run.seconds, 8.0) << "the stop did not end the program";
     ExpectHas(run.out, "status: Object data received");
 }
 

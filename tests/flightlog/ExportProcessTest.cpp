@@ -2,7 +2,8 @@
 // FIFO, /dev/null, links, a private file, a folder, two names for one file, the recording itself,
 // a name of the longest length, a stop signal half-way, a recording whose name XML must escape.
 // Each row checks the exit, the message and what is on disk afterwards. Linux only (FIFOs,
-// devices, signals; the tests run as root, as the faults they guard against need).
+// devices, signals). As root, rows reach what only root can spoil (/dev/null, another user's
+// file); as a plain user the same rows run on what that user may touch.
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -128,6 +129,26 @@ void WriteAll(int fd, const std::string& text)
 bool IsWellFormedXml(const std::string& path)
 {
     return std::system(("xmllint --noout '" + path + "' 2>>xmllint.txt").c_str()) == 0;
+}
+
+// The owner a test may give a file of its own that is not the one a new file gets: as root,
+// nobody (65534); otherwise this user with another of their groups, or with their own group
+// when they have no other.
+struct Owner {
+    uid_t uid;
+    gid_t gid;
+};
+Owner OwnerToGive()
+{
+    if (::geteuid() == 0)
+        return {65534, 65534};
+    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(0, ::getgroups(0, nullptr))));
+    groups.resize(static_cast<std::size_t>(std::max(0, ::getgroups(static_cast<int>(groups.size()), groups.data()))));
+    for (const gid_t gid : groups) {
+        if (gid != ::getegid())
+            return {::geteuid(), gid};
+    }
+    return {::geteuid(), ::getegid()};
 }
 
 struct Outcome {
@@ -316,19 +337,24 @@ std::vector<ExportCase> ExportCases()
              EXPECT_TRUE(IsGpx(ReadBytes("real.gpx")));
              OnlyTheseAndTheRecordingWhole({"out.gpx", "real.gpx", "rec.csv"});
          }},
-        // A private file of another user's stays private and theirs.
+        // A private file stays private and keeps its owner: as root, another user's; as a plain
+        // user, who may give a file only to a group of their own, that group when they have one
+        // beside their first.
         {"private_file_out",
          [] {
              RecordingAndOld("out.gpx");
              ASSERT_EQ(::chmod("out.gpx", 0600), 0);
-             ASSERT_EQ(::chown("out.gpx", 65534, 65534), 0);
+             const Owner owner = OwnerToGive();
+             ASSERT_EQ(::chown("out.gpx", owner.uid, owner.gid), 0);
          },
          {"rec.csv", "--gpx", "out.gpx"}, {}, 0, "",
          [](const Outcome&) {
              struct stat st {};
              ASSERT_EQ(::stat("out.gpx", &st), 0);
              EXPECT_EQ(st.st_mode & 07777, 0600u);
-             EXPECT_EQ(st.st_uid, 65534u);
+             const Owner owner = OwnerToGive();
+             EXPECT_EQ(st.st_uid, owner.uid);
+             EXPECT_EQ(st.st_gid, owner.gid);
              EXPECT_TRUE(IsGpx(ReadBytes("out.gpx")));
          }},
         // One output that cannot be written: neither is.

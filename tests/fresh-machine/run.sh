@@ -94,11 +94,12 @@ check_package_message() {
   fi
 }
 
-# Checks that the count deps.sh printed in LOG ("deps: N packages installed") is the number
-# dpkg counted (ADDED); no such line is right only when nothing was installed.
+# Checks that the count deps.sh printed in LOG ("deps: N packages installed", with ", M upgraded"
+# when apt upgraded some it needed) is the number of new packages dpkg counted (ADDED); no such
+# line is right only when nothing was installed.
 check_count() {
   local log="$1" added="$2" printed
-  printed="$(sed -n 's/^deps: \([0-9]*\) packages\{0,1\} installed$/\1/p' "$log" | tail -1)"
+  printed="$(sed -n 's/^deps: \([0-9]*\) packages\{0,1\} installed\(, [0-9]* upgraded\)\{0,1\}$/\1/p' "$log" | tail -1)"
   if [ "${printed:-0}" != "$added" ]; then
     say "FAILED: $log says ${printed:-nothing} packages installed; dpkg counts $added"
     return 1

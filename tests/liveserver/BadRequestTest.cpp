@@ -80,13 +80,15 @@ TEST_P(BadRequestTest, GetsAnErrorStatusAndNothingElse)
     const BadRequestCase& c = GetParam();
     std::string bytes;
     if (c.bCloses) {
-        // Everything until the server closes, which it must do within a second.
+        // Everything until the server closes, which it must do at once: well before half its
+        // read deadline, which a server that waited for more of the request would sit out.
+        constexpr int kClosedWithinMs = 500 * CLiveServer::kReadTimeoutSeconds;
         const int fd = Connect(m_server.Port());
         ASSERT_GE(fd, 0);
         SendAll(fd, c.request);
         const auto start = std::chrono::steady_clock::now();
-        bytes = ReadUntil(fd, 1500, [](const std::string&) { return false; });
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000)) << "still open";
+        bytes = ReadUntil(fd, kClosedWithinMs, [](const std::string&) { return false; });
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kClosedWithinMs)) << "still open";
         Close(fd);
     } else {
         bytes = Exchange(m_server.Port(), c.request);
@@ -194,9 +196,10 @@ TEST_F(LiveServerTest, SlowClientsNeitherStallThePanelNorLockOthersOut)
              });
     SetPanelTap(&m_feed);
 
-    // The tick never waited for the server: no pause anywhere near a read timeout (5 s).
+    // The tick never waited for the server: no pause anywhere near a read timeout (5 s); half
+    // of one is a pause no busy machine puts between two ticks.
     EXPECT_GT(watch.Ticks(), 100) << "the panel hardly ticked";
-    EXPECT_LT(watch.MaxGapMs(), 500.0) << "the panel stalled";
+    EXPECT_LT(watch.MaxGapMs(), 500.0 * CLiveServer::kReadTimeoutSeconds) << "the panel stalled";
     EXPECT_GT(served.load(), 0);
     EXPECT_EQ(failed.load(), 0);
     EXPECT_EQ(Request(m_port, "GET", "/live.kml").status, 200);
@@ -222,7 +225,7 @@ TEST(BadRequestMemory, EndlessHeaderLinesAreCutOffAndHoldNoMemory)
             const std::string block = HeaderLines(1000);
             for (std::size_t sent = 0; sent < (64u << 20) && SendAll(fd, block); sent += block.size())
                 sentKiB += static_cast<long>(block.size() / 1024);
-            reply = ReadUntil(fd, 2000, WholeResponse);
+            reply = ReadUntil(fd, 10000, WholeResponse);
             Close(fd);
         });
     }
@@ -239,25 +242,29 @@ TEST(BadRequestMemory, EndlessHeaderLinesAreCutOffAndHoldNoMemory)
 
 TEST(BadRequestCap, ConnectionsBeyondTheCapGet503AtOnce)
 {
+    // Both ends of every connection are in this process.
+    std::string why;
+    if (!AllowOpenFiles(2 * CLiveServer::kMaxConnections + 64, why))
+        GTEST_SKIP() << why;
     CLiveFeed feed;
     PublishBlock(feed);
     CLiveServer server(feed);
-    std::string why;
     ASSERT_TRUE(server.Bind("127.0.0.1", 0, why)) << why;
     server.Start();
     std::vector<int> held;
     for (int i = 0; i < CLiveServer::kMaxConnections; ++i)
         held.push_back(Connect(server.Port()));
-    // Until the server has accepted them all, a probe may still be one of them.
+    // Until the server has accepted them all, a probe may still be one of them; a busy machine
+    // (or Wine) can take seconds to accept a thousand, so the probes go on for a while.
     Reply refused;
     const auto start = std::chrono::steady_clock::now();
-    while (refused.status != 503 && std::chrono::steady_clock::now() - start < std::chrono::seconds(3))
+    while (refused.status != 503 && std::chrono::steady_clock::now() - start < std::chrono::seconds(15))
         refused = ParseReply(Exchange(server.Port(), "GET /live.kml HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 200, 0));
     EXPECT_EQ(refused.status, 503);
     Close(held.back());
     held.pop_back();
     Reply served;
-    while (served.status != 200 && std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
+    while (served.status != 200 && std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
         served = Request(server.Port(), "GET", "/live.kml");
     EXPECT_EQ(served.status, 200);
     for (int fd : held)

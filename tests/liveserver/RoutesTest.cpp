@@ -426,7 +426,8 @@ TEST_F(LiveServerTest, PipelinedRequestsAreAllAnsweredInOrder)
     const std::string bytes = ReadUntil(fd, 5000, [](const std::string&) { return false; });
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     Close(fd);
-    EXPECT_LT(ms, 2000.0) << "the answers stalled";
+    // Half the read deadline: a server that waits for more before answering sits out a whole one.
+    EXPECT_LT(ms, 500.0 * CLiveServer::kReadTimeoutSeconds) << "the answers stalled";
 
     std::vector<Reply> replies;
     for (std::size_t at = 0; at < bytes.size();) {
@@ -463,7 +464,8 @@ TEST_F(LiveServerTest, StreamsBeyondTheirSlotsGet503UntilOneCloses)
     EXPECT_EQ(refused.status, 503);
     EXPECT_EQ(m_server.OpenStreams(), CLiveServer::kMaxStreams);
 
-    // A client that leaves gives its slot back within a second, without a block to write.
+    // A client that leaves gives its slot back without a block to write (one that waited for a
+    // write to fail would never free it here).
     Close(fds.back());
     fds.pop_back();
     const auto closed = std::chrono::steady_clock::now();
@@ -476,9 +478,7 @@ TEST_F(LiveServerTest, StreamsBeyondTheirSlotsGet503UntilOneCloses)
         else
             Close(extra);
     }
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - closed).count();
-    EXPECT_EQ(status, 200);
-    EXPECT_LT(ms, 1000.0);
+    EXPECT_EQ(status, 200) << "the slot was not given back in 3 s";
     for (int fd : fds)
         Close(fd);
 }

@@ -31,4 +31,9 @@ int WaitAnyReadable(const std::vector<int>& fds, std::vector<bool>& ready, int t
 // The process's resident memory (working set on Windows) in KiB; 0 when it cannot be read.
 long ResidentKiB();
 
+// Lets this process hold at least files open files at once: on POSIX raises the soft limit
+// (1024 by default on Debian, for root too) as far as the hard limit, as any user may; false with
+// why when the hard limit is lower. Windows has no such limit for sockets.
+bool AllowOpenFiles(long files, std::string& why);
+
 }  // namespace livetest

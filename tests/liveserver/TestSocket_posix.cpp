@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -79,6 +80,29 @@ long ResidentKiB()
     long pages = 0, resident = 0;
     statm >> pages >> resident;
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+bool AllowOpenFiles(long files, std::string& why)
+{
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        why = "getrlimit failed";
+        return false;
+    }
+    const rlim_t wanted = static_cast<rlim_t>(files);
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
+        if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < wanted) {
+            why = "needs " + std::to_string(files) + " open files; the hard limit (ulimit -Hn) is " +
+                  std::to_string(limit.rlim_max);
+            return false;
+        }
+        limit.rlim_cur = wanted;
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+            why = "setrlimit failed";
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace livetest

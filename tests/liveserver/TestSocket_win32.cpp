@@ -110,4 +110,9 @@ long ResidentKiB()
     return static_cast<long>(counters.WorkingSetSize / 1024);
 }
 
+bool AllowOpenFiles(long, std::string&)
+{
+    return true;
+}
+
 }  // namespace livetest

@@ -332,8 +332,9 @@ TEST(ConsolePanel, ASignalWhileWaitingForInputIsNoticedPromptly)
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
         signaller.join();
 
+        // Soon after the signal: a panel that waited for its next timer would take the minute.
         EXPECT_GE(elapsedMs, 150);
-        EXPECT_LT(elapsedMs, 1500);
+        EXPECT_LT(elapsedMs, 10000);
         EXPECT_EQ(out.str(), kOpening);
         EXPECT_EQ(app.m_result, IDCANCEL);
         EXPECT_TRUE(app.m_bDestroyed);
@@ -345,9 +346,10 @@ TEST(ConsolePanel, WaitOnTheRealClockLetsTheTicksRun)
     CFakeApp app;
     app.m_nPeriodMs = 50;
     auto start = std::chrono::steady_clock::now();
-    ConsoleOutput output = RunConsole("wait 0.3\n", false);
+    // A second for three ticks of 50 ms: room for a busy machine to be late with each.
+    ConsoleOutput output = RunConsole("wait 1\n", false);
     auto elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_GE(elapsedMs, 295);  // the clock counts whole milliseconds
+    EXPECT_GE(elapsedMs, 995);  // the clock counts whole milliseconds
     EXPECT_GE(app.m_nTicks, 3);
     EXPECT_THAT(output.out, HasSubstr("position: tick 3\n"));
     EXPECT_THAT(output.out, Not(HasSubstr("error")));

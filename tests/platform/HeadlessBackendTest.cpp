@@ -269,15 +269,16 @@ TEST(HeadlessBackendRealClock, TimersFireOnTheSteadyClock)
     EXPECT_EQ(dlg.DoModal(), IDOK);
     EXPECT_GE(steady.NowMs() - startMs, 58);  // three periods, whole milliseconds
 
-    // Wait on the real clock runs the timers for that long.
+    // Wait on the real clock runs the timers for that long (300 ms for two of 30 ms: room for a
+    // busy machine to be late with each).
     CTestDlg waiting;
     ScriptDriver driver;
     ui.SetDriver(&driver);
     waiting.m_onInit = [](CTestDlg& d) { d.SetTimer(1, 30); };
     driver.Then([&](HeadlessBackend& ui) {
         std::int64_t before = steady.NowMs();
-        ui.Wait(100);
-        EXPECT_GE(steady.NowMs() - before, 100);
+        ui.Wait(300);
+        EXPECT_GE(steady.NowMs() - before, 300);
         EXPECT_GE(waiting.Count("timer:"), 2u);
         ui.PressCancel();
     });

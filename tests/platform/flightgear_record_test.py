@@ -4,8 +4,12 @@ listens on UDP and records (--record) while this script sends part of the real c
 capture's own pace. Each recorded row must be dated when its packet arrived: the intervals
 between rows equal the intervals between the packets they hold (within 50 ms), `# start_utc`
 plus a row's time is the moment its packet was sent (within 100 ms, by this script's clock), and
-the speeds between consecutive exported GPX points agree with the recorded ground speed (within 5%
-where the aircraft flies straight on).
+the speeds between consecutive exported GPX points agree with the recorded ground speed at the
+pace the packets were really sent (within 5% where the aircraft flies straight on).
+Every figure is held against the sending as it really happened: each packet's send is bracketed
+by the clock read just before and just after it, so a sender held up by a busy machine moves
+the bracket, not the verdict. The program dates a packet by the system's arrival stamp, which
+does not wait for the program to be scheduled.
 
   flightgear_record_test.py --vantrel EXE --capture FILE.packets [--seconds 30]
 
@@ -105,7 +109,7 @@ def run(args):
     program = subprocess.Popen(
         [args.vantrel, '--headless', '--sim', f'flightgear:127.0.0.1:{port}', '--record', recording],
         cwd=work, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-    sent = {}  # packet values -> wall-clock second it was sent
+    sent = {}  # packet values -> (wall-clock second before its send, second after it)
     captured = {values_of(datagram): at for at, datagram in packets}  # -> its second in the capture
     try:
         program.stdin.write('loop\n')
@@ -117,8 +121,9 @@ def run(args):
             delay = start + at - time.monotonic()
             if delay > 0:
                 time.sleep(delay)
-            sent[values_of(datagram)] = time.time()
+            before = time.time()
             sender.sendto(datagram.encode(), ('127.0.0.1', port))
+            sent[values_of(datagram)] = (before, time.time())
         time.sleep(1.5)  # the last packet's block
         sender.close()
         program.stdin.close()  # the end of input closes the panel
@@ -134,8 +139,12 @@ def run(args):
         # Dated when its packet came: start_utc plus the row's time is the moment it was sent.
         # A packet sent before the data request (the one that starts the flight) is dated at the
         # request, time 0.
-        worst = max(abs(start_utc + time_s - max(sent[values], start_utc)) for time_s, values in rows)
-        check(all(sent[values] > start_utc - 0.1 or time_s == 0 for time_s, values in rows),
+        def off(at, bracket):
+            """Seconds from at to the bracket [before, after] (0 inside it)."""
+            return max(bracket[0] - at, at - bracket[1], 0.0)
+        worst = max(off(start_utc + time_s, tuple(max(t, start_utc) for t in sent[values]))
+                    for time_s, values in rows)
+        check(all(sent[values][1] > start_utc - 0.1 or time_s == 0 for time_s, values in rows),
               'a packet from before the request is dated after it')
         check(worst <= 0.100, f'a row is dated {worst * 1000:.0f} ms from its packet\'s sending')
         # Intervals: those of the packets held, not of the 2 s schedule.
@@ -143,10 +152,12 @@ def run(args):
         for (t1, v1), (t2, v2) in zip(rows, rows[1:]):
             if v1 == v2:
                 continue
-            recorded, between = t2 - t1, sent[v2] - sent[v1]
+            recorded = t2 - t1
+            between = (sent[v2][0] - sent[v1][1], sent[v2][1] - sent[v1][0])
             intervals.append(round(recorded, 3))
-            check(abs(recorded - between) <= 0.050,
-                  f'rows {t1} and {t2}: {recorded * 1000:.0f} ms apart, their packets {between * 1000:.0f} ms')
+            check(off(recorded, between) <= 0.050,
+                  f'rows {t1} and {t2}: {recorded * 1000:.0f} ms apart, their packets '
+                  f'{between[0] * 1000:.0f} to {between[1] * 1000:.0f} ms')
         check(len(set(intervals)) > 1, f'every interval is {intervals[0]} s: the due times, not the arrivals')
 
         # The export's points: speed between two of them against the recorded ground speed, where
@@ -168,17 +179,19 @@ def run(args):
             turn = abs((bearing_deg(la1, lo1, la2, lo2) - bearing_deg(la0, lo0, la1, lo1) + 180) % 360 - 180)
             if turn > 10 or u2 <= u1:
                 continue
-            # The capture's positions hold its own pace: where the sender fell behind it (a busy
-            # machine), the true interval is longer than the capture's and no speed is implied.
+            # The recorded speed holds at the capture's pace; where the sender fell behind it (a
+            # busy machine), the same distance took longer, and the speed to expect is slower by
+            # as much.
             v1, v2 = rows[i][1], rows[i + 1][1]
             paced = captured[v2] - captured[v1]
-            if abs((sent[v2] - sent[v1]) - paced) > 0.02 * paced:
-                continue
+            slowest, fastest = sent[v2][1] - sent[v1][0], sent[v2][0] - sent[v1][1]
             derived_kt = distance_m(la1, lo1, la2, lo2) / (u2 - u1) * 3600 / 1852
             recorded_kt = (rows[i][1][5] + rows[i + 1][1][5]) / 2
+            low, high = recorded_kt * paced / slowest, recorded_kt * paced / fastest
             compared += 1
-            check(abs(derived_kt - recorded_kt) <= 0.05 * recorded_kt,
-                  f'points {i} to {i + 1}: {derived_kt:.1f} kt from the export, {recorded_kt:.1f} kt recorded')
+            check(low * 0.95 <= derived_kt <= high * 1.05,
+                  f'points {i} to {i + 1}: {derived_kt:.1f} kt from the export, {recorded_kt:.1f} kt recorded '
+                  f'at the capture\'s pace ({low:.1f} to {high:.1f} kt at the pace they were sent)')
         check(compared >= 3, f'only {compared} straight legs to compare')
         print(f'ok: {len(rows)} rows, intervals {sorted(set(intervals))} s, worst dating {worst * 1000:.0f} ms, '
               f'{compared} legs\' speeds within 5%')
