@@ -239,7 +239,14 @@ int RunVantrel(int argc, char** argv)
             cli.get_option(name)->group("");
         exportCommand->group("");
         cli.footer("");
-        if (ShowHelpWindow(cli.help()))
+        // export runs in a command prompt (vantrel.com); the window's Usage names it all the same.
+        std::string help = cli.help();
+        if (const std::size_t usage = help.find("Usage:"); usage != std::string::npos) {
+            const std::size_t end = help.find('\n', usage);
+            help.insert(end == std::string::npos ? help.size() : end + 1,
+                        "       vantrel export [OPTIONS] FILE   (in a command prompt: vantrel export --help)\n");
+        }
+        if (ShowHelpWindow(help))
             return 0;
     }
     if (const int parsed = ParseCommandLine(cli, *exportCommand, argc, argv); parsed >= 0)

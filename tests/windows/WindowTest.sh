@@ -244,7 +244,9 @@ help_text="$(awk -F'\t' '$1 == "control" && $3 == "Edit" { print $12; exit }' <<
 for words in "--record FILE" "--write-earth-loader FILE" "--version"; do
   [[ "$help_text" == *"$words"* ]] || fail "the help window does not list $words"
 done
-for words in "--headless" "--clock" "export" "Console panel commands"; do
+[[ "$help_text" == *"vantrel export [OPTIONS] FILE"*"in a command prompt"* ]] \
+  || fail "the help window's Usage does not name export and where it runs"
+for words in "--headless" "--clock" "--gpx" "Console panel commands"; do
   [[ "$help_text" != *"$words"* ]] || fail "the help window lists \"$words\", which does not apply to the window"
 done
 read -r l t r b <<<"$(awk -F'\t' '$1 == "window" { print $7, $8, $9, $10; exit }' <<<"$help")"
