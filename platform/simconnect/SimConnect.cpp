@@ -50,6 +50,7 @@ struct PendingRecord {
     std::int64_t msSinceRequest = 0;
     std::int64_t requestClockMs = 0;
     SimValues values;
+    SimBlockState state;
 
     SIMCONNECT_RECV* Record() const { return reinterpret_cast<SIMCONNECT_RECV*>(bytes.get()); }
 };
@@ -93,6 +94,7 @@ struct Session {
     bool quit = false;    // the endpoint's flight ended; the quit record is queued
     bool closed = false;  // SimConnect_Close ran, perhaps from inside a dispatch
     bool warnedFull = false;
+    std::uint32_t flight = 0;  // flights the endpoint started, for the block tap
 
     // A session of the simulator's own library (no endpoint): every call goes to pDll with
     // hDll. definitions and requests then only follow the calls, for the block tap; a
@@ -180,7 +182,7 @@ bool IsBlockDefinition(const std::vector<SimVar>& vars)
 }
 
 void QueueData(Session& session, SIMCONNECT_DATA_REQUEST_ID requestId, const DataRequest& request,
-               std::int64_t takenMs, const SimValues& values)
+               std::int64_t takenMs, const SimValues& values, const SimBlockState& state)
 {
     const std::vector<SimVar>& vars = session.definitions[request.defineId];
     SIMCONNECT_RECV_SIMOBJECT_DATA fixed{};
@@ -205,6 +207,7 @@ void QueueData(Session& session, SIMCONNECT_DATA_REQUEST_ID requestId, const Dat
     }
     record.tapped = IsBlockDefinition(vars);
     record.msSinceRequest = takenMs - request.requestMs;
+    record.state = state;
     record.requestClockMs = request.requestMs;
     record.values = values;
     Enqueue(session, std::move(record));
@@ -257,6 +260,7 @@ void Generate(Session& session, std::int64_t nowMs)
 {
     int starts = session.endpoint->Advance(nowMs);
     starts = std::clamp(starts, 0, static_cast<int>(kMaxPendingRecords));
+    session.flight += static_cast<std::uint32_t>(starts);
     for (int i = 0; i < starts; ++i) {
         for (SIMCONNECT_CLIENT_EVENT_ID eventId : session.simStartEvents) {
             SIMCONNECT_RECV_EVENT fixed{};
@@ -292,20 +296,24 @@ void Generate(Session& session, std::int64_t nowMs)
         case SimEndpoint::Frame::Values: {
             // The block carries the moment its values were taken. An endpoint's own moment (a
             // FlightGear packet's arrival) counts once: values sent again because no newer came
-            // carry their due time, for the aircraft was still there then. Such moments never
-            // go before the request, and within a request always forward.
+            // keep the moment of the block before and are marked as a repeat, so that the tap
+            // neither dates them anew nor takes them for news. Such moments never go before the
+            // request, and within a request always forward.
             std::int64_t takenMs = session.endpoint->ValuesTakenMs(due.dueMs);
-            const bool bRepeat = request.sent > 0 && takenMs == request.lastTakenMs;
+            SimBlockState state;
+            state.bRepeat = request.sent > 0 && takenMs == request.lastTakenMs;
+            state.bPaused = session.endpoint->ValuesPaused();
+            state.flight = std::max<std::uint32_t>(session.flight, 1);
             request.lastTakenMs = takenMs;
-            if (bRepeat) {
-                takenMs = due.dueMs;
+            if (state.bRepeat) {
+                takenMs = request.lastBlockMs;
             } else if (takenMs != due.dueMs) {
                 takenMs = std::max(takenMs, request.requestMs);
                 if (request.lastBlockMs >= 0)
                     takenMs = std::max(takenMs, request.lastBlockMs + 1);
             }
             request.lastBlockMs = takenMs;
-            QueueData(session, due.requestId, request, takenMs, values);
+            QueueData(session, due.requestId, request, takenMs, values, state);
             ++request.sent;
             if (request.period == SIMCONNECT_PERIOD_ONCE || (request.limit != 0 && request.sent >= request.limit))
                 session.requests.erase(it);
@@ -614,7 +622,7 @@ HRESULT SimConnect_CallDispatch(HANDLE hSimConnect, DispatchProc pfcnDispatch, v
     session->warnedFull = false;
     for (const PendingRecord& record : batch) {
         if (record.tapped)
-            TapSimBlock(record.msSinceRequest, record.requestClockMs, record.values);
+            TapSimBlock(record.msSinceRequest, record.requestClockMs, record.values, record.state);
         pfcnDispatch(record.Record(), record.size, pContext);
         if (session->closed)
             break;
