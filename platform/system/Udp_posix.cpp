@@ -51,6 +51,11 @@ std::int64_t ArrivalAgeUs(msghdr& msg)
 
 } // namespace
 
+// Linux stamps each datagram's arrival itself (SO_TIMESTAMP): no receiving thread.
+struct CUdpSocket::Receiver {};
+
+CUdpSocket::CUdpSocket() = default;
+
 CUdpSocket::~CUdpSocket()
 {
     Close();
