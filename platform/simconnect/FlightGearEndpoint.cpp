@@ -214,7 +214,7 @@ private:
             return;
         if (m_bHaveValues)
             SimDiagnostic("flightgear: no packet for " + Seconds(kFlightGearSilenceMs)
-                          + " s (FlightGear paused, reloading or stopped); waiting for it");
+                          + " s (FlightGear reloading or stopped); waiting for it");
         else
             SimDiagnostic("flightgear: no packet on UDP " + m_strAddress + ":" + std::to_string(m_socket.LocalPort())
                           + " for " + Seconds(kFlightGearSilenceMs)

@@ -1,6 +1,7 @@
 // What sits behind our client library: a simulator endpoint. The session (SimConnect.cpp) owns
-// the records, queue and requests; an endpoint only says when a flight starts and what the six
-// known variables read at a given moment. Endpoints: demo (built in), replay, flightgear.
+// the records, queue and requests; an endpoint only says when a flight starts, what the six
+// known variables read at a given moment, when they were taken and whether the simulator is
+// paused. Endpoints: demo (built in), replay, flightgear.
 #pragma once
 
 #include <cstdint>

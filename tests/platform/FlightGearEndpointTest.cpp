@@ -241,7 +241,7 @@ TEST_F(FlightGearEndpointTest, LatestPacketAndFlightStarts)
     // The user is told once when the silence began and once when packets came back.
     EXPECT_EQ(m_diagnostics,
               (std::vector<std::string>{
-                  "flightgear: no packet for 5 s (FlightGear paused, reloading or stopped); waiting for it",
+                  "flightgear: no packet for 5 s (FlightGear reloading or stopped); waiting for it",
                   "flightgear: packets again after 7 s of silence; the flight starts again"}));
     m_endpoint->Close();
     EXPECT_EQ(m_diagnostics.back(), "flightgear: 5 packets received, 0 dropped as bad");

@@ -250,7 +250,7 @@ TEST_F(FlightGearSessionTest, PacketsBecomeSimStartAndBlocksOnTheRequestsSchedul
     // The user heard of the reload as it went: once silent, once back.
     EXPECT_EQ(m_diagnostics,
               (std::vector<std::string>{
-                  "flightgear: no packet for 5 s (FlightGear paused, reloading or stopped); waiting for it",
+                  "flightgear: no packet for 5 s (FlightGear reloading or stopped); waiting for it",
                   "flightgear: packets again after 19 s of silence; the flight starts again"}));
 }
 
