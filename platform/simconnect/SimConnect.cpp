@@ -32,6 +32,10 @@ constexpr std::size_t kMaxPendingRecords = 64;
 
 constexpr std::int64_t kSecondMs = 1000;
 
+// The event id under which a session of the simulator's own library subscribes to its "Pause"
+// event for the block tap; its records go to no caller. Far above the small ids callers use.
+constexpr SIMCONNECT_CLIENT_EVENT_ID kOwnPauseEventId = 0x7F000001;
+
 // Where a data record's values start (the header and seven fields): byte 40, the same place as
 // in the simulator's own library. sizeof the record type would count dwData itself.
 constexpr std::size_t kDataOffset = sizeof(SIMCONNECT_RECV) + 7 * sizeof(DWORD);
@@ -88,6 +92,10 @@ struct Session {
     std::unique_ptr<SimEndpoint> endpoint;
     std::map<SIMCONNECT_DATA_DEFINITION_ID, std::vector<SimVar>> definitions;
     std::vector<SIMCONNECT_CLIENT_EVENT_ID> simStartEvents;
+    // "Pause" subscribers: an event with dwData 1 when the endpoint's values turn paused, 0 when
+    // they go on, as the simulator's own library tells its pause.
+    std::vector<SIMCONNECT_CLIENT_EVENT_ID> pauseEvents;
+    bool paused = false;  // as last told (for a session of the simulator's library: as it told)
     std::map<SIMCONNECT_DATA_REQUEST_ID, DataRequest> requests;
     std::deque<PendingRecord> pending;
     DWORD lastSendId = 0;
@@ -303,6 +311,16 @@ void Generate(Session& session, std::int64_t nowMs)
             SimBlockState state;
             state.bRepeat = request.sent > 0 && takenMs == request.lastTakenMs;
             state.bPaused = session.endpoint->ValuesPaused();
+            if (state.bPaused != session.paused) {
+                session.paused = state.bPaused;
+                for (SIMCONNECT_CLIENT_EVENT_ID eventId : session.pauseEvents) {
+                    SIMCONNECT_RECV_EVENT fixed{};
+                    fixed.uGroupID = SIMCONNECT_UNUSED;
+                    fixed.uEventID = eventId;
+                    fixed.dwData = state.bPaused ? 1 : 0;
+                    Enqueue(session, MakeRecord(fixed, SIMCONNECT_RECV_ID_EVENT));
+                }
+            }
             state.flight = std::max<std::uint32_t>(session.flight, 1);
             request.lastTakenMs = takenMs;
             if (state.bRepeat) {
@@ -360,6 +378,9 @@ HRESULT OpenForwarded(HANDLE* phSimConnect, const char* szName, HWND hWnd, DWORD
     auto session = std::make_shared<Session>();
     session->pDll = pDll;
     session->hDll = hDll;
+    // The library tells its pause with an event: the tap's blocks carry it. A library that
+    // refuses keeps every block unpaused.
+    pDll->pfnSubscribeToSystemEvent(hDll, kOwnPauseEventId, "Pause");
     *phSimConnect = AddSession(std::move(session));
     return hr;
 }
@@ -388,12 +409,22 @@ void TapForwardedBlock(Session& session, const SIMCONNECT_RECV* pData, DWORD cbD
         return;
     SimValues values;
     std::memcpy(values.v, reinterpret_cast<const std::byte*>(pData) + kDataOffset, sizeof values.v);
-    TapSimBlock(ActiveClock().NowMs() - request->second.requestMs, request->second.requestMs, values);
+    SimBlockState state;
+    state.bPaused = session.paused;
+    TapSimBlock(ActiveClock().NowMs() - request->second.requestMs, request->second.requestMs, values, state);
 }
 
 void SIMCONNECT_STDCALL ForwardRecord(SIMCONNECT_RECV* pData, DWORD cbData, void* pContext)
 {
     auto* pForward = static_cast<ForwardedDispatch*>(pContext);
+    // Our own subscription's event: noted, and not the caller's.
+    if (pData != nullptr && cbData >= sizeof(SIMCONNECT_RECV_EVENT) && pData->dwID == SIMCONNECT_RECV_ID_EVENT) {
+        const auto* pEvent = static_cast<const SIMCONNECT_RECV_EVENT*>(pData);
+        if (pEvent->uEventID == kOwnPauseEventId) {
+            pForward->pSession->paused = pEvent->dwData != 0;
+            return;
+        }
+    }
     if (SimBlockTapInstalled())
         TapForwardedBlock(*pForward->pSession, pData, cbData);
     pForward->pfcnDispatch(pData, cbData, pForward->pContext);
@@ -517,10 +548,11 @@ HRESULT SimConnect_SubscribeToSystemEvent(HANDLE hSimConnect, SIMCONNECT_CLIENT_
         QueueException(*session, SIMCONNECT_EXCEPTION_NAME_UNRECOGNIZED, 3);
         return S_OK;
     }
-    // "SimStart" is the one system event our endpoints raise; other names are accepted and stay
-    // silent, as events of a simulator that never has cause to send them.
-    if (EqualsIgnoringCase(SystemEventName, "SimStart")) {
-        auto& ids = session->simStartEvents;
+    // "SimStart" and "Pause" are the system events our endpoints raise; other names are
+    // accepted and stay silent, as events of a simulator that never has cause to send them.
+    const bool bStart = EqualsIgnoringCase(SystemEventName, "SimStart");
+    if (bStart || EqualsIgnoringCase(SystemEventName, "Pause")) {
+        auto& ids = bStart ? session->simStartEvents : session->pauseEvents;
         if (std::find(ids.begin(), ids.end(), EventID) == ids.end())
             ids.push_back(EventID);
     }

@@ -22,6 +22,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -80,6 +81,7 @@ protected:
                                            0.0f, SIMCONNECT_UNUSED);
         }
         SimConnect_SubscribeToSystemEvent(m_hSim, 0, "SimStart");
+        SimConnect_SubscribeToSystemEvent(m_hSim, kPauseEvent, "Pause");
         FlightGearCounters c;
         ASSERT_TRUE(GetFlightGearCounters(*m_pEndpoint, c));
         m_port = c.port;
@@ -98,9 +100,14 @@ protected:
     static void CALLBACK OnRecord(SIMCONNECT_RECV* pData, DWORD cbData, void* pContext)
     {
         auto& self = *static_cast<LiveStateTest*>(pContext);
-        if (pData->dwID == SIMCONNECT_RECV_ID_EVENT)  // SimStart: a block every other second
-            SimConnect_RequestDataOnSimObject(self.m_hSim, 0, 0, SIMCONNECT_OBJECT_ID_USER, SIMCONNECT_PERIOD_SECOND,
-                                              0, 0, 1, 0);
+        if (pData->dwID == SIMCONNECT_RECV_ID_EVENT && cbData >= sizeof(SIMCONNECT_RECV_EVENT)) {
+            const auto* pEvent = static_cast<const SIMCONNECT_RECV_EVENT*>(pData);
+            if (pEvent->uEventID == kPauseEvent)
+                self.m_pauseEvents.push_back(pEvent->dwData);
+            else  // SimStart: a block every other second
+                SimConnect_RequestDataOnSimObject(self.m_hSim, 0, 0, SIMCONNECT_OBJECT_ID_USER,
+                                                  SIMCONNECT_PERIOD_SECOND, 0, 0, 1, 0);
+        }
         if (pData->dwID == SIMCONNECT_RECV_ID_SIMOBJECT_DATA
             && cbData >= SIMCONNECT_RECV_SIMOBJECT_DATA_OFFSET + sizeof self.m_block) {
             std::memcpy(&self.m_block, reinterpret_cast<const char*>(pData) + SIMCONNECT_RECV_SIMOBJECT_DATA_OFFSET,
@@ -163,6 +170,8 @@ protected:
     int m_port = 0;
     SimDataBlock m_block{};
     bool m_bHaveBlock = false;
+    static constexpr DWORD kPauseEvent = 7;
+    std::vector<DWORD> m_pauseEvents;  // the "Pause" events' dwData, in order
 };
 
 TEST_F(LiveStateTest, FirstPacketsStandingAtFlyingSpeedGiveNoTrackThenPauseIsNeitherLiveNorStale)
@@ -206,6 +215,8 @@ TEST_F(LiveStateTest, FirstPacketsStandingAtFlyingSpeedGiveNoTrackThenPauseIsNei
     EXPECT_EQ(Field(Json(), "paused"), "false") << Json();
     EXPECT_EQ(m_feed.Latest()->statusChanges, changes + 2);
     EXPECT_EQ(m_feed.Latest()->flight, 1u);
+    // The library told the pause as the simulator's own does: a "Pause" event each way.
+    EXPECT_EQ(m_pauseEvents, (std::vector<DWORD>{1, 0}));
 }
 
 TEST_F(LiveStateTest, StoppedPacketsTurnStaleWithinSixSecondsAndTheBlockTimeStandsStill)
