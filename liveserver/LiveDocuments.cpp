@@ -50,7 +50,8 @@ void AppendInteger(std::string& out, long long value)
     out.append(buffer, result.ptr);
 }
 
-// ,"valid":B,"age_ms":MS,"stale":B of the snapshot; age_ms null before the first block.
+// ,"valid":B,"age_ms":MS,"stale":B,"paused":B,"flight":N of the snapshot; age_ms and flight
+// null before the first block.
 void AppendState(std::string& out, const LiveSnapshot& s)
 {
     out += ",\"valid\":";
@@ -62,6 +63,13 @@ void AppendState(std::string& out, const LiveSnapshot& s)
         out += "null";
     out += ",\"stale\":";
     out += s.bStale ? "true" : "false";
+    out += ",\"paused\":";
+    out += s.bPaused ? "true" : "false";
+    out += ",\"flight\":";
+    if (s.seq > 0 && s.flight > 0)
+        AppendInteger(out, s.flight);
+    else
+        out += "null";
 }
 
 }  // namespace
@@ -158,6 +166,8 @@ std::string LivePositionJson(const LiveSnapshot& s)
     AppendNumber(out, bAny ? s.block.heading : none);
     out += ",\"track_deg\":";
     AppendNumber(out, s.trackDeg);
+    out += ",\"vertical_speed_fpm\":";
+    AppendNumber(out, s.verticalSpeedFpm);
     out += ",\"ground_altitude_m\":";
     AppendNumber(out, bAny ? s.block.groundAltitude : none);
     out += ",\"ground_velocity_kt\":";
@@ -205,6 +215,10 @@ std::string LiveTrailJson(const LiveTrail& trail)
         if (!bFirst)
             out += ',';
         bFirst = false;
+        if (IsLiveFlightBreak(p)) {
+            out += "null";
+            return;
+        }
         out += '[';
         AppendNumber(out, p.latDeg);
         out += ',';

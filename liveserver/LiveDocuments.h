@@ -25,16 +25,20 @@ bool LiveLoaderText(const std::string& host, std::string& text);
 
 // The position as one JSON object:
 // {"seq":N,"time_ms":MS,"utc":"YYYY-MM-DDTHH:MM:SS.mmmZ","valid":B,"age_ms":MS,"stale":B,
-//  "latitude_deg":..,"longitude_deg":..,"altitude_ft":..,"heading_deg":..,"track_deg":..,
-//  "ground_altitude_m":..,"ground_velocity_kt":..,"status":"...","position":"..."}
+//  "paused":B,"flight":N,"latitude_deg":..,"longitude_deg":..,"altitude_ft":..,"heading_deg":..,
+//  "track_deg":..,"vertical_speed_fpm":..,"ground_altitude_m":..,"ground_velocity_kt":..,
+//  "status":"...","position":"..."}
 // utc is the UTC moment of time_ms (when the block's values were taken); age_ms how long before
-// the snapshot's tick the last block arrived; stale whether that is CLiveFeed::kStaleMs or more.
-// Before the first block valid is false and utc, age_ms, track_deg and the position's values are
-// null. Numbers in the shortest form that reads back exactly, with a point whatever the locale;
-// a value that is not finite becomes null.
+// the snapshot's tick they were taken; stale whether that is CLiveFeed::kStaleMs or more; paused
+// whether the simulator says it is paused (never together with stale); flight which flight of
+// the session the block belongs to. Before the first block valid is false and utc, age_ms,
+// flight, track_deg, vertical_speed_fpm and the position's values are null. Numbers in the
+// shortest form that reads back exactly, with a point whatever the locale; a value that is not
+// finite becomes null.
 std::string LivePositionJson(const LiveSnapshot& snapshot);
 
-// The data's state alone: {"seq":N,"valid":B,"age_ms":MS,"stale":B}, spelled as in the position.
+// The data's state alone: {"seq":N,"valid":B,"age_ms":MS,"stale":B,"paused":B,"flight":N},
+// spelled as in the position.
 std::string LiveStatusJson(const LiveSnapshot& snapshot);
 
 // Whether there is a position to send as /live.kml: a block came, and the panel's last tick used
@@ -48,7 +52,7 @@ bool LiveStatusEventDue(const LiveSnapshot& snapshot, std::uint64_t& told);
 // The status event: "event: status\ndata: <LiveStatusJson>\n\n".
 std::string LiveStatusEventText(const LiveSnapshot& snapshot);
 
-// The trail as {"points":[[lat,lon],...]}.
+// The trail as {"points":[[lat,lon],...]}, with null between the points of two flights.
 std::string LiveTrailJson(const LiveTrail& trail);
 
 // A JSON string literal of text, quotes included; bytes below 0x20, '"' and '\' are escaped,

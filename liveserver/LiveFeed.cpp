@@ -29,7 +29,34 @@ double InitialBearingDeg(const LiveTrailPoint& from, const LiveTrailPoint& to)
     return deg < 0.0 ? deg + 360.0 : deg;
 }
 
+// The great-circle distance between two positions, metres (haversine, mean earth radius).
+double DistanceM(const LiveTrailPoint& from, const LiveTrailPoint& to)
+{
+    constexpr double kRad = 3.14159265358979323846 / 180.0;
+    constexpr double kEarthRadiusM = 6371008.8;
+    const double dLat = (to.latDeg - from.latDeg) * kRad;
+    const double dLon = (to.lonDeg - from.lonDeg) * kRad;
+    const double a = std::sin(dLat / 2) * std::sin(dLat / 2)
+                     + std::cos(from.latDeg * kRad) * std::cos(to.latDeg * kRad) * std::sin(dLon / 2) * std::sin(dLon / 2);
+    return 2.0 * kEarthRadiusM * std::asin(std::sqrt(std::min(a, 1.0)));
+}
+
+constexpr double kMpsPerKt = 1852.0 / 3600.0;
+// The fastest ground speed the endpoints pass on (the replay format's range).
+constexpr double kMaxGroundKt = 2000.0;
+
 }  // namespace
+
+LiveTrailPoint LiveFlightBreak()
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    return {nan, nan};
+}
+
+bool IsLiveFlightBreak(const LiveTrailPoint& point)
+{
+    return std::isnan(point.latDeg);
+}
 
 std::size_t LiveTrail::Size() const
 {
@@ -71,14 +98,24 @@ void CLiveFeed::OnBlock(std::int64_t msSinceRequest)
     const std::int64_t nowMs = ActiveClock().NowMs();
     std::int64_t requestClockMs = nowMs - msSinceRequest;
     SimBlockTapRequestMs(requestClockMs);
+    SimBlockState state;
+    state.flight = m_sessionFlight == 0 ? 1 : m_sessionFlight;
+    SimBlockTapState(state);
+    // The same values again (the simulator sent nothing newer): nothing new to publish, and
+    // their age goes on counting from when they were taken.
+    if (state.bRepeat && m_seq > 0)
+        return;
+    const std::int64_t takenMs = requestClockMs + msSinceRequest;
     m_bBlockPending = true;
     m_pendingMs = msSinceRequest;
-    m_pendingArrivalMs = nowMs;
+    m_pendingArrivalMs = std::min(takenMs, nowMs);
+    m_bPendingPaused = state.bPaused;
+    m_pendingFlight = state.flight;
     // The wall clock now, less how long ago on the panel's clock the values were taken.
     m_pendingUtcMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count() -
-                     (nowMs - (requestClockMs + msSinceRequest));
+                     (nowMs - takenMs);
 }
 
 void CLiveFeed::OnPanelView(const PanelTapView& view)
@@ -89,31 +126,57 @@ void CLiveFeed::OnPanelView(const PanelTapView& view)
         m_blockMs = m_pendingMs;
         m_blockUtcMs = m_pendingUtcMs;
         m_blockArrivalMs = m_pendingArrivalMs;
-        if (view.bHasData) {
-            AppendTrail(view.block.latitude, view.block.longitude);
-            UpdateTrack(view.block);
-        }
+        m_bPaused = m_bPendingPaused;
+        const bool bNewFlight = m_flight == 0 || m_pendingFlight != m_sessionFlight;
+        m_sessionFlight = m_pendingFlight;
+        if (view.bHasData)
+            FollowBlock(view.block, bNewFlight);
     }
     Publish(view);
 }
 
-void CLiveFeed::UpdateTrack(const SimDataBlock& block)
+void CLiveFeed::FollowBlock(const SimDataBlock& block, bool bNewFlight)
 {
     const LiveTrailPoint point{block.latitude, block.longitude};
-    if (m_nTrackPoints > 0 && point.latDeg == m_trackTo.latDeg && point.lonDeg == m_trackTo.lonDeg) {
-        // The same position again: the course stays that of the last move.
-    } else {
-        m_trackFrom = m_trackTo;
-        m_trackTo = point;
-        m_nTrackPoints = std::min(m_nTrackPoints + 1, 2);
-        if (m_nTrackPoints == 2)
-            m_trackDeg = InitialBearingDeg(m_trackFrom, m_trackTo);
+    const std::int64_t takenMs = m_blockArrivalMs;
+    const double dtSec = static_cast<double>(takenMs - m_lastTakenMs) / 1000.0;
+    const double distanceM = m_bHaveLast ? DistanceM(m_last, point) : 0.0;
+    if (!bNewFlight && m_bHaveLast && distanceM > kJumpMinM
+        && distanceM > kJumpSpeedFactor * kMaxGroundKt * kMpsPerKt * std::max(dtSec, 0.0))
+        bNewFlight = true;  // a reset, a reload or a replay elsewhere: no aircraft flew that
+    if (bNewFlight) {
+        if (m_flight > 0 && m_bHaveLast)
+            AppendFlightBreak();
+        ++m_flight;
+        m_bHaveLast = false;
+        m_climb.clear();
+        m_trackDeg = std::numeric_limits<double>::quiet_NaN();
     }
-    // Under walking pace the positions' wander is no course (a parked aircraft, a taxi's stop).
-    if (!(block.groundVelocity >= kTrackMinKt) || m_nTrackPoints < 2)
-        m_trackShownDeg = std::numeric_limits<double>::quiet_NaN();
+    // A paused simulator repeats its frozen position: the trail, the course and the climb
+    // stay as they were.
+    if (m_bPaused && !bNewFlight && m_bHaveLast)
+        return;
+
+    AppendTrail(point.latDeg, point.lonDeg);
+    // Under walking pace the positions' wander is no course (a parked aircraft, a taxi's stop);
+    // two positions much closer than the speed says are no movement yet.
+    const double expectedM = block.groundVelocity * kMpsPerKt * dtSec;
+    if (m_bHaveLast && block.groundVelocity >= kTrackMinKt && dtSec > 0.0 && distanceM > 0.0
+        && distanceM >= kTrackMinShare * expectedM)
+        m_trackDeg = InitialBearingDeg(m_last, point);
     else
-        m_trackShownDeg = m_trackDeg;
+        m_trackDeg = std::numeric_limits<double>::quiet_NaN();
+    m_bHaveLast = true;
+    m_last = point;
+    m_lastTakenMs = takenMs;
+
+    m_climb.emplace_back(takenMs, block.altitude);
+    while (m_climb.size() > 2 && takenMs - m_climb[1].first >= kClimbWindowMs)
+        m_climb.erase(m_climb.begin());
+    const std::int64_t spanMs = m_climb.back().first - m_climb.front().first;
+    m_verticalSpeedFpm = m_climb.size() < 2 || spanMs <= 0
+                             ? std::numeric_limits<double>::quiet_NaN()
+                             : (m_climb.back().second - m_climb.front().second) * 60000.0 / static_cast<double>(spanMs);
 }
 
 void CLiveFeed::OnPathStarted()
@@ -167,19 +230,23 @@ void CLiveFeed::Publish(const PanelTapView& view)
     snapshot->blockMs = m_blockMs;
     snapshot->blockUtcMs = m_blockUtcMs;
     snapshot->blockArrivalMs = m_blockArrivalMs;
-    snapshot->trackDeg = m_trackShownDeg;
+    snapshot->trackDeg = m_trackDeg;
+    snapshot->verticalSpeedFpm = m_verticalSpeedFpm;
+    snapshot->flight = m_flight;
     // The data's age on the panel's clock, as of this tick.
     bool bNotify = false;
     if (m_seq > 0) {
         snapshot->ageMs = ActiveClock().NowMs() - m_blockArrivalMs;
         snapshot->bStale = snapshot->ageMs >= kStaleMs;
         const bool bLive = view.bHasData;
-        if (bLive != m_bLastLive || snapshot->bStale != m_bLastStale) {
+        snapshot->bPaused = m_bPaused && bLive && !snapshot->bStale;
+        if (bLive != m_bLastLive || snapshot->bStale != m_bLastStale || snapshot->bPaused != m_bLastPaused) {
             ++m_statusChanges;
             bNotify = true;
         }
         m_bLastLive = bLive;
         m_bLastStale = snapshot->bStale;
+        m_bLastPaused = snapshot->bPaused;
     }
     snapshot->statusChanges = m_statusChanges;
     snapshot->block = view.block;
@@ -226,14 +293,31 @@ void CLiveFeed::AppendTrail(double latDeg, double lonDeg)
     all.insert(all.end(), m_trailOpen.begin(), m_trailOpen.end());
     m_trailSealed.clear();
     m_trailOpen.clear();
-    for (std::size_t i = 0; i < all.size(); i += 2) {
-        m_trailOpen.push_back(all[i]);
+    // Every break between flights stays, and each flight keeps its first point.
+    std::size_t inFlight = 0;
+    for (const LiveTrailPoint& point : all) {
+        const bool bBreak = IsLiveFlightBreak(point);
+        if (bBreak)
+            inFlight = 0;
+        else if (inFlight++ % 2 != 0)
+            continue;
+        m_trailOpen.push_back(point);
         if (m_trailOpen.size() == kTrailChunkPoints)
             SealTrailChunk();
     }
     m_trailSealedShared = std::make_shared<const std::vector<std::shared_ptr<const LiveTrail::Chunk>>>(m_trailSealed);
     m_trailStride *= 2;
     m_trailBlocks = 1;
+}
+
+void CLiveFeed::AppendFlightBreak()
+{
+    m_trailOpen.push_back(LiveFlightBreak());
+    m_trailOpenShared.reset();
+    if (m_trailOpen.size() == kTrailChunkPoints)
+        SealTrailChunk();
+    // The next flight's first point is taken whatever the stride.
+    m_trailBlocks = 0;
 }
 
 void CLiveFeed::SealTrailChunk()

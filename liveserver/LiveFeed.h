@@ -12,12 +12,16 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct LiveTrailPoint {
     double latDeg;
     double lonDeg;
 };
+// Stands between the points of two flights in a trail (both coordinates NaN).
+LiveTrailPoint LiveFlightBreak();
+bool IsLiveFlightBreak(const LiveTrailPoint& point);
 
 // The session's trail as a few shared, immutable chunks: publishing a longer trail copies only
 // the chunk still being filled.
@@ -39,16 +43,29 @@ struct LiveSnapshot {
     bool bValid = false;    // the panel's last tick used a data block (else it shows zeros)
     std::int64_t blockMs = 0;     // the last block's time, milliseconds since its data request
     std::int64_t blockUtcMs = 0;  // the UTC moment of blockMs, milliseconds since 1970
-    std::int64_t blockArrivalMs = 0;  // when the last block arrived, on the panel's clock
-    // Milliseconds from the last block's arrival to this snapshot's tick; -1 before the first.
+    // When the last block's values were taken (a FlightGear packet's arrival), on the panel's
+    // clock.
+    std::int64_t blockArrivalMs = 0;
+    // Milliseconds from when the last block's values were taken to this snapshot's tick; -1
+    // before the first.
     std::int64_t ageMs = -1;
     bool bStale = false;  // a block came once, and none for CLiveFeed::kStaleMs since
-    // Counts the changes of what the page calls the data's state (valid, stale) since the first
-    // block: a stream that saw an older count owes its client a status event.
+    // The simulator says it is paused: its values are current but do not move. Only while the
+    // data is valid and not stale.
+    bool bPaused = false;
+    // Which flight of the session the last block belongs to: 1 from the first block, one more
+    // at each restart (the endpoint's new flight, or a jump no aircraft flies); 0 before.
+    std::uint32_t flight = 0;
+    // Counts the changes of what the page calls the data's state (valid, stale, paused) since
+    // the first block: a stream that saw an older count owes its client a status event.
     std::uint64_t statusChanges = 0;
-    // The true course over the ground, degrees from north, from the last two blocks with
-    // distinct positions; NaN under kTrackMinKt or with only one position known.
+    // The true course over the ground, degrees from north, from the last two blocks of the
+    // flight; NaN under kTrackMinKt, with one position, or when the two lie closer than
+    // kTrackMinShare of what the ground speed covers between them (no real movement).
     double trackDeg = std::numeric_limits<double>::quiet_NaN();
+    // Feet per minute from the flight's oldest block of the last kClimbWindowMs to its newest;
+    // NaN with fewer than two.
+    double verticalSpeedFpm = std::numeric_limits<double>::quiet_NaN();
     SimDataBlock block{};
     AircraftSample sample{};
     std::string position;
@@ -73,15 +90,26 @@ public:
     static constexpr std::int64_t kStaleMs = 5000;
     // Below this ground speed the course between two positions is noise: no track.
     static constexpr double kTrackMinKt = 5.0;
+    // Two positions give a course only when they lie at least this share of the distance the
+    // ground speed covers between them apart (FlightGear's first positions stand nearly still
+    // while it reports flying speed).
+    static constexpr double kTrackMinShare = 0.5;
+    // Two blocks further apart than this many times what the fastest aircraft we take (the
+    // ground speed's range, 2000 kt) flies between them, and than kJumpMinM, are two flights.
+    static constexpr double kJumpSpeedFactor = 2.0;
+    static constexpr double kJumpMinM = 2000.0;
+    // The vertical speed's window, as the page showed it before the server gave it.
+    static constexpr std::int64_t kClimbWindowMs = 10000;
 
     // Publishes an empty snapshot (seq 0, no path, no trail).
     CLiveFeed();
     ~CLiveFeed() override;
 
-    // The session's block tap: notes the block's time and its arrival on the active clock (the
-    // panel's); the next panel view publishes it. Inside a block tap the block's UTC moment is
-    // that of its time on the clock (the values may have been taken before the tap ran);
-    // outside one, the moment of the call.
+    // The session's block tap: notes the block's time and when its values were taken on the
+    // active clock (the panel's); the next panel view publishes it. Inside a block tap the
+    // block's moment is that of its time on the clock (the values may have been taken before the
+    // tap ran), and the session's state of it counts (a repeat is no new block; paused; its
+    // flight); outside one, the moment of the call.
     void OnBlock(std::int64_t msSinceRequest);
 
     void OnPanelView(const PanelTapView& view) override;
@@ -103,7 +131,11 @@ private:
     // The latest snapshot again with the path as it now is (a command changed it between ticks).
     void RepublishPath();
     void AppendTrail(double latDeg, double lonDeg);
-    void UpdateTrack(const SimDataBlock& block);
+    // Puts a LiveFlightBreak() in the trail: the next point begins a new line.
+    void AppendFlightBreak();
+    // Takes the new block's position: starts a new flight on a jump, sets the track and the
+    // vertical speed.
+    void FollowBlock(const SimDataBlock& block, bool bNewFlight);
     void SealTrailChunk();
 
     std::atomic<std::shared_ptr<const LiveSnapshot>> m_latest;
@@ -116,19 +148,27 @@ private:
     std::int64_t m_pendingMs = 0;
     std::int64_t m_pendingUtcMs = 0;
     std::int64_t m_pendingArrivalMs = 0;
+    bool m_bPendingPaused = false;
+    std::uint32_t m_pendingFlight = 0;  // the session's flight count of the pending block
+    std::uint32_t m_sessionFlight = 0;  // ... and of the last block published
+    bool m_bPaused = false;             // the last block's
+    std::uint32_t m_flight = 0;
     std::int64_t m_blockMs = 0;
     std::int64_t m_blockUtcMs = 0;
     std::int64_t m_blockArrivalMs = 0;
     // The data's state as last published, and how often it changed.
     bool m_bLastLive = false;
     bool m_bLastStale = false;
+    bool m_bLastPaused = false;
     std::uint64_t m_statusChanges = 0;
-    // The last two distinct positions (the newest second) and how many are known (0 to 2).
-    LiveTrailPoint m_trackFrom{};
-    LiveTrailPoint m_trackTo{};
-    int m_nTrackPoints = 0;
-    double m_trackDeg = 0.0;       // between the last two distinct positions
-    double m_trackShownDeg = std::numeric_limits<double>::quiet_NaN();  // ... or NaN when too slow or too few (what is published)
+    // The flight's last position and when it was taken, on the panel's clock.
+    bool m_bHaveLast = false;
+    LiveTrailPoint m_last{};
+    std::int64_t m_lastTakenMs = 0;
+    double m_trackDeg = std::numeric_limits<double>::quiet_NaN();
+    // The flight's blocks of the last kClimbWindowMs: when taken, and altitude in feet.
+    std::vector<std::pair<std::int64_t, double>> m_climb;
+    double m_verticalSpeedFpm = std::numeric_limits<double>::quiet_NaN();
     LiveSnapshot::PathState m_pathState = LiveSnapshot::PathState::None;
     std::shared_ptr<const std::vector<PositionFix>> m_path;
     std::vector<std::shared_ptr<const LiveTrail::Chunk>> m_trailSealed;

@@ -1,6 +1,6 @@
 // The live map page's script: draws the world outline, then follows the aircraft from the
 // server's /events stream (a "trail" event on connect, a "position" event per data block, a
-// "status" event when the data stops or comes back). window.vantrelState mirrors what the page
+// "status" event when the data stops, pauses or comes back). window.vantrelState mirrors what the page
 // shows, for tests and for a look from the console.
 (function () {
   'use strict';
@@ -10,16 +10,17 @@
   const kFtPerM = 3.28084;
   const kKmhPerKt = 1.852;
   const kMPerNm = 1852;
-  const kVerticalSpeedWindowMs = 10000;  // vertical speed over the blocks of the last 10 s
   const kUnitsKey = 'vantrel.units';
 
   const state = {
     link: 'connecting',   // the stream: connecting, live or reconnecting
-    data: 'waiting',      // the data: waiting (no block yet), live or stale
+    data: 'waiting',      // the data: waiting (no block yet), live, paused or stale
     badge: 'connecting',  // the badge's text
     seq: null,            // sequence number of the sample shown
     valid: false,
     stale: false,
+    paused: false,
+    flight: null,         // the flight of the sample shown
     ageMs: null,
     latitudeDeg: null,    // where the marker stands
     longitudeDeg: null,
@@ -30,6 +31,7 @@
     folded: false,        // the panel is folded away
     units: {height: 'ft', speed: 'kt'},
     trailLength: 0,
+    trailLines: 0,        // one line per flight
     following: true,
     tiles: false,
     shown: {},            // the text of each value shown, by element id
@@ -77,16 +79,35 @@
     attribution: '&copy; <a href="https://www.openstreetmap.org/copyright">OpenStreetMap</a> contributors',
   });
 
-  // The trail over a white halo, so that it stands out at every zoom on outline and tiles alike.
-  const trailHalo = L.polyline([], {color: '#ffffff', weight: 8, opacity: 0.85, interactive: false}).addTo(map);
-  const trail = L.polyline([], {color: '#c62828', weight: 4, opacity: 0.95, interactive: false}).addTo(map);
-  function setTrail(latLngs) {
-    trail.setLatLngs(latLngs);
-    trailHalo.setLatLngs(latLngs);
+  // The trail over a white halo, so that it stands out at every zoom on outline and tiles alike:
+  // a line per flight, so that a restart elsewhere draws no line that was never flown.
+  const trailHalo = L.polyline([[]], {color: '#ffffff', weight: 8, opacity: 0.85, interactive: false}).addTo(map);
+  const trail = L.polyline([[]], {color: '#c62828', weight: 4, opacity: 0.95, interactive: false}).addTo(map);
+  function setTrail(lines) {
+    trail.setLatLngs(lines);
+    trailHalo.setLatLngs(lines);
+    countTrail();
+  }
+  // The line of the flight under way.
+  function currentLine() {
+    const lines = trail.getLatLngs();
+    return lines[lines.length - 1];
   }
   function addTrailPoint(latLng) {
-    trail.addLatLng(latLng);
-    trailHalo.addLatLng(latLng);
+    trail.addLatLng(latLng, currentLine());
+    const haloLines = trailHalo.getLatLngs();
+    trailHalo.addLatLng(latLng, haloLines[haloLines.length - 1]);
+    countTrail();
+  }
+  function startTrailLine() {
+    if (currentLine().length === 0)
+      return;
+    setTrail([...trail.getLatLngs(), []]);
+  }
+  function countTrail() {
+    const lines = trail.getLatLngs();
+    state.trailLength = lines.reduce((n, line) => n + line.length, 0);
+    state.trailLines = lines.filter((line) => line.length > 0).length;
   }
 
   // A scale bar in metres and in nautical miles, each a round length near 100 pixels.
@@ -148,7 +169,6 @@
   const speedUnit = byId('unit-speed');
   let lastSample = null;
   let ageSetAt = 0;       // performance.now() when state.ageMs was last given by the server
-  let climb = [];         // [time_ms, altitude_ft] of the recent blocks, oldest first
 
   function setText(id, text) {
     byId(id).textContent = text;
@@ -173,7 +193,8 @@
   }
 
   // The badge tells the link first, then the data: waiting for the simulator before the first
-  // block, "no data for N s" once the data stopped (the count goes on between events).
+  // block, paused while the simulator says so, "no data for N s" once the data stopped (the
+  // count goes on between events).
   function showBadge() {
     let kind = state.link;
     let text = state.link;
@@ -185,6 +206,9 @@
         kind = 'stale';
         const ageMs = (state.ageMs || 0) + (performance.now() - ageSetAt);
         text = `no data for ${Math.floor(ageMs / 1000)} s`;
+      } else if (state.data === 'paused') {
+        kind = 'paused';
+        text = 'paused in the simulator';
       }
     }
     const element = byId('link');
@@ -194,14 +218,16 @@
   }
   setInterval(showBadge, 1000);
 
-  // What the server says of the data: no block yet, live, or stopped (stale after five seconds,
-  // or at once when the panel shows no data). The marker and values stay, greyed.
+  // What the server says of the data: no block yet, live, paused in the simulator (the values
+  // are current and stay as they are), or stopped (stale after five seconds, or at once when the
+  // panel shows no data: the marker and values stay, greyed).
   function showDataState(info) {
     state.valid = !!info.valid;
     state.stale = !!info.stale;
+    state.paused = !!info.paused;
     state.ageMs = info.age_ms;
     ageSetAt = performance.now();
-    state.data = !info.seq ? 'waiting' : info.valid && !info.stale ? 'live' : 'stale';
+    state.data = !info.seq ? 'waiting' : !info.valid || info.stale ? 'stale' : info.paused ? 'paused' : 'live';
     const stopped = state.data === 'stale';
     panel.classList.toggle('stale', stopped);
     const icon = marker.getElement();
@@ -240,28 +266,14 @@
     return state.units.height === 'm' ? `${Math.trunc(ft / kFtPerM)} m` : `${Math.trunc(ft)} ft`;
   }
 
-  function verticalSpeed() {
-    if (climb.length < 2)
+  // The server's figure, over the flight's blocks of the last 10 s: right from the first block
+  // a page shows, however recently it was opened.
+  function verticalSpeed(ftPerMin) {
+    if (typeof ftPerMin !== 'number')
       return '\u2014';
-    const [t0, a0] = climb[0];
-    const [t1, a1] = climb[climb.length - 1];
-    const ftPerMin = (a1 - a0) / ((t1 - t0) / 60000);
     if (state.units.height === 'm')
       return `${(ftPerMin / kFtPerM / 60).toFixed(1)} m/s`;
     return `${Math.round(ftPerMin / 10) * 10} ft/min`;
-  }
-
-  function noteClimb(sample) {
-    const last = climb[climb.length - 1];
-    if (last && sample.time_ms <= last[0]) {
-      if (sample.time_ms < last[0])
-        climb = [];  // a new data request counts its time afresh
-      else
-        return;
-    }
-    climb.push([sample.time_ms, sample.altitude_ft]);
-    while (climb.length > 2 && sample.time_ms - climb[1][0] >= kVerticalSpeedWindowMs)
-      climb.shift();
   }
 
   // Whole numbers cut toward zero as the panel cuts them (its knots too), so the two agree.
@@ -274,7 +286,7 @@
       setText('v-longitude', degreesMinutes(sample.longitude_deg, 'E', 'W'));
       setText('v-altitude', height(sample.altitude_ft));
       setText('v-height', height(sample.altitude_ft - groundFt));
-      setText('v-vertical-speed', verticalSpeed());
+      setText('v-vertical-speed', verticalSpeed(sample.vertical_speed_fpm));
       setText('v-heading', `${Math.trunc(sample.heading_deg)}\u00b0`);
       setText('v-track', sample.track_deg === null ? '\u2014' : `${Math.round(sample.track_deg) % 360}\u00b0`);
       setText('v-ground-altitude', height(groundFt));
@@ -324,8 +336,6 @@
       return;
     }
     state.seq = sample.seq;
-    if (sample.seq > 0 && sample.latitude_deg !== null)
-      noteClimb(sample);
     showValues(sample);
     // The last block's position stays on the map once the data stops (valid false: the panel
     // shows zeros, but the block is still the last one received).
@@ -333,7 +343,11 @@
       showDataState(sample);
       return;
     }
-    const latLng = besideLastPoint(trail.getLatLngs(), sample.latitude_deg, sample.longitude_deg);
+    // A new flight (a restart, a reset) begins a line of its own.
+    if (state.flight !== null && sample.flight !== state.flight)
+      startTrailLine();
+    state.flight = sample.flight;
+    const latLng = besideLastPoint(currentLine(), sample.latitude_deg, sample.longitude_deg);
     const firstFix = !map.hasLayer(marker);
     marker.setLatLng(latLng);
     if (firstFix)
@@ -348,9 +362,8 @@
     state.rotationDeg = rotation;
     state.rotatedBy = byTrack ? 'track' : 'heading';
     state.trackDeg = sample.track_deg;
-    if (!sameAsLastPoint(trail.getLatLngs(), latLng))
+    if (!sameAsLastPoint(currentLine(), latLng))
       addTrailPoint(latLng);
-    state.trailLength = trail.getLatLngs().length;
     showDataState(sample);
     if (state.following) {
       if (firstFix)
@@ -360,20 +373,27 @@
     }
   }
 
-  // The server keeps a point per block; a parked aircraft's repeats draw nothing, so they go.
+  // The server keeps a point per block, and a null between two flights; a parked aircraft's
+  // repeats draw nothing, so they go.
   function showTrail(points) {
-    const latLngs = [];
+    const lines = [[]];
     for (const p of points) {
+      if (p === null) {
+        if (lines[lines.length - 1].length > 0)
+          lines.push([]);
+        continue;
+      }
+      const latLngs = lines[lines.length - 1];
       const latLng = besideLastPoint(latLngs, p[0], p[1]);
       if (!sameAsLastPoint(latLngs, latLng))
         latLngs.push(latLng);
     }
-    setTrail(latLngs);
-    state.trailLength = latLngs.length;
-    climb = [];
+    setTrail(lines);
+    state.flight = null;  // the trail ends with the flight under way: its next block goes on it
     // A page opened after the flight ended still shows where it went.
-    if (state.following && !map.hasLayer(marker) && latLngs.length > 0)
-      firstFixView(latLngs[latLngs.length - 1]);
+    const last = lines[lines.length - 1];
+    if (state.following && !map.hasLayer(marker) && last.length > 0)
+      firstFixView(last[last.length - 1]);
   }
 
   function parse(event) {

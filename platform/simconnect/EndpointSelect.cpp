@@ -20,6 +20,7 @@ struct LibrarySettings {
     // While the tap runs: the active clock's time of its block's data request.
     bool bInTap = false;
     std::int64_t tapRequestClockMs = 0;
+    SimBlockState tapState;
     SimCallObserver callObserver;
     // --sim simconnect[:PATH]: sessions go to the simulator's own client library, from PATH
     // when given.
@@ -135,13 +136,15 @@ bool SimBlockTapInstalled()
     return static_cast<bool>(Settings().blockTap);
 }
 
-void TapSimBlock(std::int64_t msSinceRequest, std::int64_t requestClockMs, const SimValues& values)
+void TapSimBlock(std::int64_t msSinceRequest, std::int64_t requestClockMs, const SimValues& values,
+                 const SimBlockState& state)
 {
     LibrarySettings& settings = Settings();
     if (!settings.blockTap)
         return;
     settings.bInTap = true;
     settings.tapRequestClockMs = requestClockMs;
+    settings.tapState = state;
     settings.blockTap(msSinceRequest, values);
     settings.bInTap = false;
 }
@@ -151,6 +154,14 @@ bool SimBlockTapRequestMs(std::int64_t& requestClockMs)
     if (!Settings().bInTap)
         return false;
     requestClockMs = Settings().tapRequestClockMs;
+    return true;
+}
+
+bool SimBlockTapState(SimBlockState& state)
+{
+    if (!Settings().bInTap)
+        return false;
+    state = Settings().tapState;
     return true;
 }
 

@@ -3,8 +3,10 @@
 //
 // How FlightGear's behaviour maps onto the session:
 // - open: succeeds when the socket binds; FlightGear need not be running yet.
-// - flight start: the first valid packet, and the first after more than kFlightGearSilenceMs
-//   without one (FlightGear reloads, or was stopped and started again).
+// - flight start: the first valid packet, the first after more than kFlightGearSilenceMs
+//   without one (FlightGear reloads, or was stopped and started again), and a packet whose
+//   elapsed simulation time went back (a reset, which may send on without a pause).
+// - paused: the latest packet's /sim/freeze/master (a line without the live state: never).
 // - transmission: the latest valid packet's values, whatever FlightGear's send rate; Silent
 //   before the first valid packet and while none came for more than kFlightGearSilenceMs, so a
 //   stopped FlightGear sends no stale position.
@@ -79,6 +81,8 @@ public:
         if (!m_socket.Bind(m_strAddress, m_nPort, why))
             return false;
         m_bHaveValues = false;
+        m_bLatestLive = false;
+        m_bLatestPaused = false;
         m_lastValidMs = nowMs;
         m_lastAdvanceMs = nowMs;
         m_nValid = 0;
@@ -120,6 +124,7 @@ public:
         for (int i = 0; i < limit; ++i) {
             std::size_t length = 0;
             std::int64_t ageUs = -1;
+            FgLiveState live;
             CUdpSocket::Receipt receipt = m_socket.Receive(m_buffer, sizeof m_buffer, length, &ageUs);
             if (receipt == CUdpSocket::Receipt::Empty || receipt == CUdpSocket::Receipt::Failed)
                 break;
@@ -129,13 +134,15 @@ public:
             }
             FgPacketResult result = receipt == CUdpSocket::Receipt::Oversize
                                         ? FgPacketResult::Oversize
-                                        : ParseFlightGearPacket(m_buffer, length, m_scratch);
+                                        : ParseFlightGearPacket(m_buffer, length, m_scratch, &live);
             if (result != FgPacketResult::Ok) {
                 ++m_nDropped;
                 m_lastFault = result;
                 continue;
             }
             if (!m_bHaveValues || nowMs - m_lastValidMs > kFlightGearSilenceMs)
+                ++starts;
+            else if (live.bPresent && m_bLatestLive && live.elapsedSec < m_latestElapsedSec - kResetBackSec)
                 ++starts;
             if (m_bToldSilent) {
                 const std::int64_t silentMs = nowMs - (m_bHaveValues ? m_lastValidMs : m_openMs);
@@ -153,6 +160,9 @@ public:
             m_bHaveValues = true;
             m_latest = m_scratch;
             m_latestMs = arrivalMs;
+            m_bLatestLive = live.bPresent;
+            m_bLatestPaused = live.bFreezeMaster;
+            m_latestElapsedSec = live.elapsedSec;
             m_lastValidMs = nowMs;
         }
         ReportDrops(nowMs);
@@ -171,6 +181,8 @@ public:
 
     std::int64_t ValuesTakenMs(std::int64_t dueMs) const override { return m_bHaveValues ? m_latestMs : dueMs; }
 
+    bool ValuesPaused() const override { return m_bHaveValues && m_bLatestPaused; }
+
     std::string Describe() const override
     {
         return "FlightGear on UDP " + m_strAddress + ":" + std::to_string(m_nPort);
@@ -188,6 +200,9 @@ private:
     static constexpr int kMaxDatagramsPerAdvance = 1024;
     // More than a socket's receive buffer holds of our small datagrams.
     static constexpr int kMaxStaleDatagrams = 1 << 16;
+    // How far the elapsed simulation time must go back to count as a reset: more than the
+    // rounding of the protocol's three decimals, less than any reset takes it back.
+    static constexpr double kResetBackSec = 0.5;
 
     // Whole seconds, for the user.
     static std::string Seconds(std::int64_t ms) { return std::to_string(ms / 1000); }
@@ -199,7 +214,7 @@ private:
             return;
         if (m_bHaveValues)
             SimDiagnostic("flightgear: no packet for " + Seconds(kFlightGearSilenceMs)
-                          + " s (FlightGear paused, reloading or stopped); waiting for it");
+                          + " s (FlightGear reloading or stopped); waiting for it");
         else
             SimDiagnostic("flightgear: no packet on UDP " + m_strAddress + ":" + std::to_string(m_socket.LocalPort())
                           + " for " + Seconds(kFlightGearSilenceMs)
@@ -231,6 +246,9 @@ private:
     SimValues m_latest;
     std::int64_t m_latestMs = 0;  // when m_latest arrived
     bool m_bHaveValues = false;
+    bool m_bLatestLive = false;    // m_latest came with the live state fields
+    bool m_bLatestPaused = false;  // ... and FlightGear was paused
+    double m_latestElapsedSec = 0.0;
     std::int64_t m_lastValidMs = 0;
     std::int64_t m_lastAdvanceMs = 0;
     long long m_nValid = 0;

@@ -14,6 +14,9 @@ struct Range {
 };
 
 // In data-block order, as the replay format bounds each column.
+// The six values, then the live state's three fields.
+constexpr int kFgLiveFields = kSimVarCount + 3;
+
 constexpr Range kRanges[kSimVarCount] = {
     {-2000.0, 100000.0},  // altitude, ft
     {-90.0, 90.0},        // latitude, deg
@@ -68,7 +71,7 @@ const char* FgPacketResultText(FgPacketResult result)
     return "unknown";
 }
 
-FgPacketResult ParseFlightGearPacket(const char* data, std::size_t length, SimValues& out)
+FgPacketResult ParseFlightGearPacket(const char* data, std::size_t length, SimValues& out, FgLiveState* pLive)
 {
     if (length > kFlightGearPacketMaxBytes)
         return FgPacketResult::Oversize;
@@ -84,11 +87,15 @@ FgPacketResult ParseFlightGearPacket(const char* data, std::size_t length, SimVa
     int commas = 0;
     for (const char* p = data; p < end; ++p)
         commas += (*p == ',') ? 1 : 0;
-    if (commas != kSimVarCount - 1)
+    const int fields = commas + 1;
+    const bool bLive = fields >= kFgLiveFields;
+    if (fields != kSimVarCount && !bLive)
         return FgPacketResult::FieldCount;
 
     const char* field = data;
-    for (int i = 0; i < kSimVarCount; ++i) {
+    double live[kFgLiveFields - kSimVarCount] = {};
+    const int read = bLive ? kFgLiveFields : kSimVarCount;
+    for (int i = 0; i < read; ++i) {
         const char* stop = field;
         while (stop < end && *stop != ',')
             ++stop;
@@ -96,11 +103,25 @@ FgPacketResult ParseFlightGearPacket(const char* data, std::size_t length, SimVa
         FgPacketResult r = ReadField(field, stop, value);
         if (r != FgPacketResult::Ok)
             return r;
-        if (!(value >= kRanges[i].lo && value <= kRanges[i].hi))
-            return FgPacketResult::OutOfRange;
-        out.v[i] = value;
+        if (i < kSimVarCount) {
+            if (!(value >= kRanges[i].lo && value <= kRanges[i].hi))
+                return FgPacketResult::OutOfRange;
+            out.v[i] = value;
+        } else {
+            // The freeze flags are 0 or 1; the elapsed time never goes below 0.
+            const bool bFlag = i < kFgLiveFields - 1;
+            if (bFlag ? (value != 0.0 && value != 1.0) : value < 0.0)
+                return FgPacketResult::OutOfRange;
+            live[i - kSimVarCount] = value;
+        }
         if (stop < end)
             field = stop + 1;  // past the comma
+    }
+    if (pLive != nullptr) {
+        pLive->bPresent = bLive;
+        pLive->bFreezeMaster = bLive && live[0] == 1.0;
+        pLive->bFreezeClock = bLive && live[1] == 1.0;
+        pLive->elapsedSec = bLive ? live[2] : 0.0;
     }
     return FgPacketResult::Ok;
 }

@@ -1,5 +1,8 @@
-// The packet FlightGear sends with res/flightgear/Protocol/vantrel.xml: one ASCII line of six
-// comma-separated decimal numbers in data-block order. A pure parser, safe on any bytes.
+// The packet FlightGear sends with res/flightgear/Protocol/vantrel.xml: one ASCII line of
+// comma-separated decimal numbers, the six of the data block in its order, then (in protocol
+// files since the live state came in) the live state: /sim/freeze/master and /sim/freeze/clock
+// as 0 or 1 and /sim/time/elapsed-sec; any fields after those belong to later additions. A pure
+// parser, safe on any bytes.
 #pragma once
 
 #include "platform/simconnect/SimEndpoint.h"
@@ -13,10 +16,18 @@ inline constexpr std::size_t kFlightGearPacketMaxBytes = 512;
 enum class FgPacketResult {
     Ok,
     Oversize,    // longer than kFlightGearPacketMaxBytes
-    FieldCount,  // not exactly six comma-separated fields (an empty packet has one, empty)
+    FieldCount,  // not six fields, nor nine or more (an empty packet has one, empty)
     NotNumber,   // a field is empty or not a plain decimal number (hex and words are refused)
     NotFinite,   // a field reads "nan", "inf" or "infinity"
     OutOfRange,  // a value lies outside the replay format's range for its variable
+};
+
+// Fields 7 to 9 of the line, when it has them.
+struct FgLiveState {
+    bool bPresent = false;      // false for a six-field line (an older protocol file)
+    bool bFreezeMaster = false; // /sim/freeze/master: the simulation is paused
+    bool bFreezeClock = false;  // /sim/freeze/clock: the simulation clock stands still
+    double elapsedSec = 0.0;    // /sim/time/elapsed-sec, seconds since FlightGear's start or reset
 };
 
 // A few words for messages, such as "wrong field count".
@@ -26,6 +37,8 @@ const char* FgPacketResultText(FgPacketResult result);
 // accepted, and blanks (space, tab) around each field. The numbers are read as the "C" locale
 // writes them, whatever the process locale; the ranges are inclusive: latitude -90..90,
 // longitude -180..180, heading 0..360, altitude -2000..100000 ft, ground altitude
-// -500..10000 m, ground velocity 0..2000 kt. Returns Ok with out filled, or the first fault
-// found, with out unspecified.
-FgPacketResult ParseFlightGearPacket(const char* data, std::size_t length, SimValues& out);
+// -500..10000 m, ground velocity 0..2000 kt; the freeze flags 0 or 1, elapsed time 0 or more
+// seconds. Fields after the ninth are not read here. Returns Ok with out (and *pLive, when
+// given) filled, or the first fault found, with both unspecified.
+FgPacketResult ParseFlightGearPacket(const char* data, std::size_t length, SimValues& out,
+                                     FgLiveState* pLive = nullptr);

@@ -21,7 +21,8 @@ bool SimConnectDllChosen(std::string& dllPath);
 // Whether a block tap is installed, and hands one block to it.
 bool SimBlockTapInstalled();
 // requestClockMs is the active clock's time of the block's data request (SimBlockTapRequestMs).
-void TapSimBlock(std::int64_t msSinceRequest, std::int64_t requestClockMs, const SimValues& values);
+void TapSimBlock(std::int64_t msSinceRequest, std::int64_t requestClockMs, const SimValues& values,
+                 const SimBlockState& state = {});
 
 // Whether a call observer is installed, and reports one call to it.
 bool SimCallObserved();

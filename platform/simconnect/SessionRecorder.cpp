@@ -93,6 +93,11 @@ void CSessionRecorder::OnBlock(std::int64_t msSinceRequest, const SimValues& val
 {
     if (m_pFile == nullptr)
         return;
+    // Values sent again because the simulator sent nothing newer are no new row: a replay
+    // would show an aircraft that stood still at each of them.
+    SimBlockState state;
+    if (SimBlockTapState(state) && state.bRepeat)
+        return;
     if (msSinceRequest < 0)
         msSinceRequest = 0;
 

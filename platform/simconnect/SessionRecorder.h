@@ -26,7 +26,8 @@ public:
     void Attach();
     void Detach();
 
-    // Writes one row: the time in seconds with millisecond digits, then the six values with 17
+    // Writes one row, unless the session marks the block as a repeat of the one before
+    // (SimBlockTapState): the time in seconds with millisecond digits, then the six values with 17
     // significant digits, and flushes it. The first row comes behind the start comment
     // ("# start_utc ..." from the wall clock: the UTC moment of time 0, the first block's data
     // request, see SimBlockTapRequestMs), so rows have dates. Times in the file never decrease: a block whose time

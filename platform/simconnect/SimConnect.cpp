@@ -32,6 +32,10 @@ constexpr std::size_t kMaxPendingRecords = 64;
 
 constexpr std::int64_t kSecondMs = 1000;
 
+// The event id under which a session of the simulator's own library subscribes to its "Pause"
+// event for the block tap; its records go to no caller. Far above the small ids callers use.
+constexpr SIMCONNECT_CLIENT_EVENT_ID kOwnPauseEventId = 0x7F000001;
+
 // Where a data record's values start (the header and seven fields): byte 40, the same place as
 // in the simulator's own library. sizeof the record type would count dwData itself.
 constexpr std::size_t kDataOffset = sizeof(SIMCONNECT_RECV) + 7 * sizeof(DWORD);
@@ -50,6 +54,7 @@ struct PendingRecord {
     std::int64_t msSinceRequest = 0;
     std::int64_t requestClockMs = 0;
     SimValues values;
+    SimBlockState state;
 
     SIMCONNECT_RECV* Record() const { return reinterpret_cast<SIMCONNECT_RECV*>(bytes.get()); }
 };
@@ -87,12 +92,17 @@ struct Session {
     std::unique_ptr<SimEndpoint> endpoint;
     std::map<SIMCONNECT_DATA_DEFINITION_ID, std::vector<SimVar>> definitions;
     std::vector<SIMCONNECT_CLIENT_EVENT_ID> simStartEvents;
+    // "Pause" subscribers: an event with dwData 1 when the endpoint's values turn paused, 0 when
+    // they go on, as the simulator's own library tells its pause.
+    std::vector<SIMCONNECT_CLIENT_EVENT_ID> pauseEvents;
+    bool paused = false;  // as last told (for a session of the simulator's library: as it told)
     std::map<SIMCONNECT_DATA_REQUEST_ID, DataRequest> requests;
     std::deque<PendingRecord> pending;
     DWORD lastSendId = 0;
     bool quit = false;    // the endpoint's flight ended; the quit record is queued
     bool closed = false;  // SimConnect_Close ran, perhaps from inside a dispatch
     bool warnedFull = false;
+    std::uint32_t flight = 0;  // flights the endpoint started, for the block tap
 
     // A session of the simulator's own library (no endpoint): every call goes to pDll with
     // hDll. definitions and requests then only follow the calls, for the block tap; a
@@ -180,7 +190,7 @@ bool IsBlockDefinition(const std::vector<SimVar>& vars)
 }
 
 void QueueData(Session& session, SIMCONNECT_DATA_REQUEST_ID requestId, const DataRequest& request,
-               std::int64_t takenMs, const SimValues& values)
+               std::int64_t takenMs, const SimValues& values, const SimBlockState& state)
 {
     const std::vector<SimVar>& vars = session.definitions[request.defineId];
     SIMCONNECT_RECV_SIMOBJECT_DATA fixed{};
@@ -205,6 +215,7 @@ void QueueData(Session& session, SIMCONNECT_DATA_REQUEST_ID requestId, const Dat
     }
     record.tapped = IsBlockDefinition(vars);
     record.msSinceRequest = takenMs - request.requestMs;
+    record.state = state;
     record.requestClockMs = request.requestMs;
     record.values = values;
     Enqueue(session, std::move(record));
@@ -257,6 +268,7 @@ void Generate(Session& session, std::int64_t nowMs)
 {
     int starts = session.endpoint->Advance(nowMs);
     starts = std::clamp(starts, 0, static_cast<int>(kMaxPendingRecords));
+    session.flight += static_cast<std::uint32_t>(starts);
     for (int i = 0; i < starts; ++i) {
         for (SIMCONNECT_CLIENT_EVENT_ID eventId : session.simStartEvents) {
             SIMCONNECT_RECV_EVENT fixed{};
@@ -292,20 +304,34 @@ void Generate(Session& session, std::int64_t nowMs)
         case SimEndpoint::Frame::Values: {
             // The block carries the moment its values were taken. An endpoint's own moment (a
             // FlightGear packet's arrival) counts once: values sent again because no newer came
-            // carry their due time, for the aircraft was still there then. Such moments never
-            // go before the request, and within a request always forward.
+            // keep the moment of the block before and are marked as a repeat, so that the tap
+            // neither dates them anew nor takes them for news. Such moments never go before the
+            // request, and within a request always forward.
             std::int64_t takenMs = session.endpoint->ValuesTakenMs(due.dueMs);
-            const bool bRepeat = request.sent > 0 && takenMs == request.lastTakenMs;
+            SimBlockState state;
+            state.bRepeat = request.sent > 0 && takenMs == request.lastTakenMs;
+            state.bPaused = session.endpoint->ValuesPaused();
+            if (state.bPaused != session.paused) {
+                session.paused = state.bPaused;
+                for (SIMCONNECT_CLIENT_EVENT_ID eventId : session.pauseEvents) {
+                    SIMCONNECT_RECV_EVENT fixed{};
+                    fixed.uGroupID = SIMCONNECT_UNUSED;
+                    fixed.uEventID = eventId;
+                    fixed.dwData = state.bPaused ? 1 : 0;
+                    Enqueue(session, MakeRecord(fixed, SIMCONNECT_RECV_ID_EVENT));
+                }
+            }
+            state.flight = std::max<std::uint32_t>(session.flight, 1);
             request.lastTakenMs = takenMs;
-            if (bRepeat) {
-                takenMs = due.dueMs;
+            if (state.bRepeat) {
+                takenMs = request.lastBlockMs;
             } else if (takenMs != due.dueMs) {
                 takenMs = std::max(takenMs, request.requestMs);
                 if (request.lastBlockMs >= 0)
                     takenMs = std::max(takenMs, request.lastBlockMs + 1);
             }
             request.lastBlockMs = takenMs;
-            QueueData(session, due.requestId, request, takenMs, values);
+            QueueData(session, due.requestId, request, takenMs, values, state);
             ++request.sent;
             if (request.period == SIMCONNECT_PERIOD_ONCE || (request.limit != 0 && request.sent >= request.limit))
                 session.requests.erase(it);
@@ -352,6 +378,9 @@ HRESULT OpenForwarded(HANDLE* phSimConnect, const char* szName, HWND hWnd, DWORD
     auto session = std::make_shared<Session>();
     session->pDll = pDll;
     session->hDll = hDll;
+    // The library tells its pause with an event: the tap's blocks carry it. A library that
+    // refuses keeps every block unpaused.
+    pDll->pfnSubscribeToSystemEvent(hDll, kOwnPauseEventId, "Pause");
     *phSimConnect = AddSession(std::move(session));
     return hr;
 }
@@ -380,12 +409,22 @@ void TapForwardedBlock(Session& session, const SIMCONNECT_RECV* pData, DWORD cbD
         return;
     SimValues values;
     std::memcpy(values.v, reinterpret_cast<const std::byte*>(pData) + kDataOffset, sizeof values.v);
-    TapSimBlock(ActiveClock().NowMs() - request->second.requestMs, request->second.requestMs, values);
+    SimBlockState state;
+    state.bPaused = session.paused;
+    TapSimBlock(ActiveClock().NowMs() - request->second.requestMs, request->second.requestMs, values, state);
 }
 
 void SIMCONNECT_STDCALL ForwardRecord(SIMCONNECT_RECV* pData, DWORD cbData, void* pContext)
 {
     auto* pForward = static_cast<ForwardedDispatch*>(pContext);
+    // Our own subscription's event: noted, and not the caller's.
+    if (pData != nullptr && cbData >= sizeof(SIMCONNECT_RECV_EVENT) && pData->dwID == SIMCONNECT_RECV_ID_EVENT) {
+        const auto* pEvent = static_cast<const SIMCONNECT_RECV_EVENT*>(pData);
+        if (pEvent->uEventID == kOwnPauseEventId) {
+            pForward->pSession->paused = pEvent->dwData != 0;
+            return;
+        }
+    }
     if (SimBlockTapInstalled())
         TapForwardedBlock(*pForward->pSession, pData, cbData);
     pForward->pfcnDispatch(pData, cbData, pForward->pContext);
@@ -509,10 +548,11 @@ HRESULT SimConnect_SubscribeToSystemEvent(HANDLE hSimConnect, SIMCONNECT_CLIENT_
         QueueException(*session, SIMCONNECT_EXCEPTION_NAME_UNRECOGNIZED, 3);
         return S_OK;
     }
-    // "SimStart" is the one system event our endpoints raise; other names are accepted and stay
-    // silent, as events of a simulator that never has cause to send them.
-    if (EqualsIgnoringCase(SystemEventName, "SimStart")) {
-        auto& ids = session->simStartEvents;
+    // "SimStart" and "Pause" are the system events our endpoints raise; other names are
+    // accepted and stay silent, as events of a simulator that never has cause to send them.
+    const bool bStart = EqualsIgnoringCase(SystemEventName, "SimStart");
+    if (bStart || EqualsIgnoringCase(SystemEventName, "Pause")) {
+        auto& ids = bStart ? session->simStartEvents : session->pauseEvents;
         if (std::find(ids.begin(), ids.end(), EventID) == ids.end())
             ids.push_back(EventID);
     }
@@ -614,7 +654,7 @@ HRESULT SimConnect_CallDispatch(HANDLE hSimConnect, DispatchProc pfcnDispatch, v
     session->warnedFull = false;
     for (const PendingRecord& record : batch) {
         if (record.tapped)
-            TapSimBlock(record.msSinceRequest, record.requestClockMs, record.values);
+            TapSimBlock(record.msSinceRequest, record.requestClockMs, record.values, record.state);
         pfcnDispatch(record.Record(), record.size, pContext);
         if (session->closed)
             break;

@@ -1,6 +1,7 @@
 // What sits behind our client library: a simulator endpoint. The session (SimConnect.cpp) owns
-// the records, queue and requests; an endpoint only says when a flight starts and what the six
-// known variables read at a given moment. Endpoints: demo (built in), replay, flightgear, xplane.
+// the records, queue and requests; an endpoint only says when a flight starts, what the six
+// known variables read at a given moment, when they were taken and whether the simulator is
+// paused. Endpoints: demo (built in), replay, flightgear, xplane.
 #pragma once
 
 #include <cstdint>
@@ -43,7 +44,8 @@ public:
     virtual void Close() = 0;
 
     // Brings the endpoint up to nowMs and returns how many flights started since the last call
-    // (each answers a "SimStart" subscription).
+    // (each answers a "SimStart" subscription): the first data, data again after a silence, and
+    // a reset or reload the simulator tells of.
     virtual int Advance(std::int64_t nowMs) = 0;
 
     enum class Frame {
@@ -60,6 +62,10 @@ public:
     // The values of most endpoints are of the moment they are due; a simulator that sends on
     // its own (FlightGear) gives its packet's arrival, the same again while no newer came.
     virtual std::int64_t ValuesTakenMs(std::int64_t dueMs) const { return dueMs; }
+
+    // Whether the simulator said it was paused when the values of the last Transmit that gave
+    // Values were taken. Endpoints that play their own flight (demo, replay) never pause.
+    virtual bool ValuesPaused() const { return false; }
 
     // A short description for messages, such as "replay of flight.csv".
     virtual std::string Describe() const = 0;
@@ -110,6 +116,18 @@ void SetSimBlockTap(SimBlockTap tap);
 // While a block tap runs: the active clock's time of the data request its block answers, so
 // that the block's moment on the clock is that plus msSinceRequest. False outside a tap.
 bool SimBlockTapRequestMs(std::int64_t& requestClockMs);
+
+// What the session knows of the block a tap is given, beyond its values and moment.
+struct SimBlockState {
+    // The values are those of the block before, sent again because the simulator sent nothing
+    // newer; msSinceRequest is then still the moment they were taken.
+    bool bRepeat = false;
+    bool bPaused = false;  // the simulator said it was paused when the values were taken
+    // Counts the flights of the session (1 from the first); a change starts a new flight.
+    std::uint32_t flight = 1;
+};
+// While a block tap runs: the state of its block. False, state unchanged, outside a tap.
+bool SimBlockTapState(SimBlockState& state);
 
 // Receives every library call as it is made, before it acts, spelled as the call's name and
 // its arguments, e.g. "RequestDataOnSimObject(0, 0, 0, 4, 0, 0, 1, 0)" (see SimConnect.cpp).

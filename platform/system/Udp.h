@@ -4,11 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class CUdpSocket {
 public:
-    CUdpSocket() = default;
+    CUdpSocket();
     ~CUdpSocket();
     CUdpSocket(const CUdpSocket&) = delete;
     CUdpSocket& operator=(const CUdpSocket&) = delete;
@@ -34,10 +35,12 @@ public:
     };
     // Takes one waiting datagram, never waiting for one. On Datagram, length is its size (it
     // may be 0); on every other result length is 0 and the buffer's content is unspecified.
-    // With pAgeUs, a Datagram also tells how long ago, in microseconds, the system received it
-    // (by its own arrival stamp: a datagram may wait long on the socket), or -1 where the
-    // system keeps no such stamp (Windows). With pFrom, a Datagram also tells who sent it
-    // (dotted IPv4 address and port); on every other result pFrom is left empty.
+    // With pAgeUs, a Datagram also tells how long ago, in microseconds, it arrived (a datagram
+    // may wait long on the socket): by the system's own arrival stamp (Linux), or where the
+    // system keeps none (Windows) by the stamp of a thread of the socket's own that takes each
+    // datagram as it comes, from the first Receive on. With pFrom, a Datagram (and on Windows an
+    // Oversize one) also tells who sent it (dotted IPv4 address and port); otherwise pFrom is
+    // left empty.
     struct Sender {
         std::string address;
         int port = 0;
@@ -53,4 +56,7 @@ private:
     // Wide enough for a POSIX descriptor and a Windows SOCKET; -1 is neither.
     static constexpr std::intptr_t kNoSocket = -1;
     std::intptr_t m_hSocket = kNoSocket;
+    // The receiving thread and what it took, where the platform needs one; null otherwise.
+    struct Receiver;
+    std::unique_ptr<Receiver> m_pReceiver;
 };

@@ -63,6 +63,11 @@ CUdpSocket::Sender SenderOf(const sockaddr_in& sa)
 
 } // namespace
 
+// Linux stamps each datagram's arrival itself (SO_TIMESTAMP): no receiving thread.
+struct CUdpSocket::Receiver {};
+
+CUdpSocket::CUdpSocket() = default;
+
 CUdpSocket::~CUdpSocket()
 {
     Close();

@@ -1,5 +1,7 @@
-// UDP sockets on Windows: Winsock, started once per process, non-blocking through FIONBIO;
-// a datagram longer than the buffer shows as WSAEMSGSIZE from recvfrom.
+// UDP sockets on Windows: Winsock, started once per process, non-blocking through FIONBIO.
+// Winsock keeps no arrival stamp we can read everywhere (SIO_TIMESTAMPING needs Windows 10 1809
+// and WSARecvMsg), so from the first Receive a thread of the socket's own waits for datagrams,
+// takes each as it comes with the moment it came, and Receive hands them out from its queue.
 #include "platform/system/Udp.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -9,8 +11,14 @@
 #include <ws2tcpip.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <deque>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -64,7 +72,72 @@ CUdpSocket::Sender SenderOf(const sockaddr_in& sa)
     return sender;
 }
 
+// The largest datagram UDP over IPv4 carries: the thread's buffer takes any whole.
+constexpr int kMaxDatagramBytes = 65536;
+// Datagrams the thread keeps for Receive at most (more than a socket's default receive buffer
+// holds of small ones); beyond it the newest are refused, as a full socket refuses them.
+constexpr std::size_t kMaxQueued = 4096;
+// How long the thread waits for a datagram before it looks whether it should end.
+constexpr long kWaitUs = 20000;
+
+std::int64_t SteadyNowUs()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 } // namespace
+
+struct CUdpSocket::Receiver {
+    struct Datagram {
+        std::vector<char> bytes;
+        std::int64_t arrivalUs = 0;
+        CUdpSocket::Sender from;
+    };
+    SOCKET socket = INVALID_SOCKET;
+    std::atomic<bool> bStop{false};
+    std::mutex mutex;
+    std::deque<Datagram> queue;  // under mutex
+    std::thread thread;
+
+    void Run()
+    {
+        std::vector<char> buffer(kMaxDatagramBytes);
+        while (!bStop.load(std::memory_order_relaxed)) {
+            fd_set readable;
+            FD_ZERO(&readable);
+            FD_SET(socket, &readable);
+            timeval wait{0, kWaitUs};
+            const int ready = ::select(0, &readable, nullptr, nullptr, &wait);
+            if (ready == SOCKET_ERROR) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            // Everything that waits, each with the moment the thread saw it.
+            for (;;) {
+                sockaddr_in from;
+                int fromLength = sizeof from;
+                std::memset(&from, 0, sizeof from);
+                const int n = ::recvfrom(socket, buffer.data(), kMaxDatagramBytes, 0,
+                                         reinterpret_cast<sockaddr*>(&from), &fromLength);
+                // WSAEWOULDBLOCK: all taken; WSAECONNRESET reports an earlier send refused
+                // (an ICMP message), and is consumed.
+                if (n == SOCKET_ERROR)
+                    break;
+                Datagram datagram;
+                datagram.arrivalUs = SteadyNowUs();
+                datagram.bytes.assign(buffer.data(), buffer.data() + n);
+                datagram.from = SenderOf(from);
+                std::lock_guard<std::mutex> lock(mutex);
+                if (queue.size() < kMaxQueued)
+                    queue.push_back(std::move(datagram));
+            }
+        }
+    }
+};
+
+CUdpSocket::CUdpSocket() = default;
 
 CUdpSocket::~CUdpSocket()
 {
@@ -126,6 +199,11 @@ void CUdpSocket::Close()
 {
     if (m_hSocket == kNoSocket)
         return;
+    if (m_pReceiver) {
+        m_pReceiver->bStop.store(true);
+        m_pReceiver->thread.join();
+        m_pReceiver.reset();
+    }
     ::closesocket(AsSocket(m_hSocket));
     m_hSocket = kNoSocket;
 }
@@ -148,31 +226,33 @@ CUdpSocket::Receipt CUdpSocket::Receive(char* buffer, std::size_t size, std::siz
     length = 0;
     if (pFrom != nullptr)
         *pFrom = Sender();
-    // Winsock's arrival stamps (SIO_TIMESTAMPING) need Windows 10 1809 and WSARecvMsg: the age
-    // stays unknown, and a datagram counts as received when it is taken.
     if (pAgeUs != nullptr)
         *pAgeUs = -1;
     if (m_hSocket == kNoSocket)
         return Receipt::Failed;
-    int capacity = size > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(size);
-    sockaddr_in from;
-    int fromLength = sizeof from;
-    std::memset(&from, 0, sizeof from);
-    int n = ::recvfrom(AsSocket(m_hSocket), buffer, capacity, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
-    if (n == SOCKET_ERROR) {
-        int err = ::WSAGetLastError();
-        if (err == WSAEWOULDBLOCK)
-            return Receipt::Empty;
-        // The rest of a datagram that did not fit is gone: the datagram counts as oversize.
-        if (err == WSAEMSGSIZE)
-            return Receipt::Oversize;
-        // WSAECONNRESET reports an earlier send refused by the other side (an ICMP message);
-        // that report is consumed, the caller may simply try again on its next poll.
-        return Receipt::Failed;
+    if (!m_pReceiver) {
+        // Started by the first Receive, so that a socket that only sends has no thread; what
+        // came before counts as arriving now.
+        m_pReceiver = std::make_unique<Receiver>();
+        m_pReceiver->socket = AsSocket(m_hSocket);
+        m_pReceiver->thread = std::thread([pReceiver = m_pReceiver.get()] { pReceiver->Run(); });
     }
-    length = static_cast<std::size_t>(n);
+    Receiver::Datagram datagram;
+    {
+        std::lock_guard<std::mutex> lock(m_pReceiver->mutex);
+        if (m_pReceiver->queue.empty())
+            return Receipt::Empty;
+        datagram = std::move(m_pReceiver->queue.front());
+        m_pReceiver->queue.pop_front();
+    }
+    if (pAgeUs != nullptr)
+        *pAgeUs = std::max<std::int64_t>(SteadyNowUs() - datagram.arrivalUs, 0);
     if (pFrom != nullptr)
-        *pFrom = SenderOf(from);
+        *pFrom = datagram.from;
+    if (datagram.bytes.size() > size)
+        return Receipt::Oversize;
+    std::memcpy(buffer, datagram.bytes.data(), datagram.bytes.size());
+    length = datagram.bytes.size();
     return Receipt::Datagram;
 }
 

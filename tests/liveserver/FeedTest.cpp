@@ -96,9 +96,10 @@ TEST(LiveFeed, BeforeTheFirstBlockThereIsNoPosition)
     EXPECT_FALSE(LiveTrackAvailable(none));
     EXPECT_EQ(LivePositionJson(none),
               "{\"seq\":0,\"time_ms\":0,\"utc\":null,\"valid\":false,\"age_ms\":null,\"stale\":false,"
+              "\"paused\":false,\"flight\":null,"
               "\"latitude_deg\":null,\"longitude_deg\":null,\"altitude_ft\":null,\"heading_deg\":null,"
-              "\"track_deg\":null,\"ground_altitude_m\":null,\"ground_velocity_kt\":null,\"status\":\"\","
-              "\"position\":\"\"}");
+              "\"track_deg\":null,\"vertical_speed_fpm\":null,\"ground_altitude_m\":null,\"ground_velocity_kt\":null,"
+              "\"status\":\"\",\"position\":\"\"}");
     FeedBlock(feed, 0.0, 0.0);
     EXPECT_TRUE(LiveTrackAvailable(*feed.Latest())) << "0 N 0 E is a position once a block says so";
     EXPECT_EQ(Field(LivePositionJson(*feed.Latest()), "latitude_deg"), "0");
@@ -152,38 +153,48 @@ TEST(LiveFeed, DataTurnsStaleAfterFiveSecondsOnThePanelsClockAndLiveWithTheNextB
         EXPECT_EQ(feed.Version() != version, step.bBlock || step.bStatusDue) << step.name;
         EXPECT_EQ(LiveStatusEventText(s), "event: status\ndata: {\"seq\":" + std::to_string(s.seq) +
                                               ",\"valid\":" + Field(json, "valid") + ",\"age_ms\":" +
-                                              step.ageMs + ",\"stale\":" + Field(json, "stale") + "}\n\n")
+                                              step.ageMs + ",\"stale\":" + Field(json, "stale") +
+                                              ",\"paused\":false,\"flight\":1}\n\n")
             << step.name;
     }
 }
 
-TEST(LiveFeed, TrackIsTheInitialBearingBetweenTheLastTwoDistinctPositions)
+TEST(LiveFeed, TrackIsTheInitialBearingOfTwoPositionsThatMovedAsTheSpeedSays)
 {
     struct TrackCase {
         const char* name;
         LiveTrailPoint from;
         LiveTrailPoint to;
         double speedKt;
+        std::int64_t intervalMs;
         double trackDeg;  // NaN: null
     };
     const double none = std::numeric_limits<double>::quiet_NaN();
+    // 100 kt for 2 s is 102.9 m; a degree of latitude is 111.2 km.
+    const double kMetreDeg = 1.0 / 111195.0;
     const TrackCase cases[] = {
-        {"North", {47.5, -122.25}, {47.51, -122.25}, 100, 0.0},
-        {"EastOnTheEquator", {0.0, 10.0}, {0.0, 10.01}, 100, 90.0},
-        {"South", {47.5, -122.25}, {47.49, -122.25}, 100, 180.0},
-        {"West", {0.0, 10.0}, {0.0, 9.99}, 100, 270.0},
+        {"North", {47.5, -122.25}, {47.501, -122.25}, 100, 2000, 0.0},
+        {"EastOnTheEquator", {0.0, 10.0}, {0.0, 10.001}, 100, 2000, 90.0},
+        {"South", {47.5, -122.25}, {47.499, -122.25}, 100, 2000, 180.0},
+        {"West", {0.0, 10.0}, {0.0, 9.999}, 100, 2000, 270.0},
         // Land's End to John o' Groats: 9 deg 7' 11" (the great circle, not the rhumb line).
-        {"GreatCircle", {50.0664, -5.7147}, {58.6439, -3.0700}, 100, 9.1197},
-        {"AcrossTheAntimeridian", {10.0, 179.999}, {10.0, -179.999}, 100, 90.0},
-        {"UnderFiveKnots", {47.5, -122.25}, {47.51, -122.25}, 4.9, none},
-        {"FiveKnots", {47.5, -122.25}, {47.51, -122.25}, 5.0, 0.0},
+        {"GreatCircle", {50.0664, -5.7147}, {58.6439, -3.0700}, 500, 3600000, 9.1197},
+        {"AcrossTheAntimeridian", {10.0, 179.999}, {10.0, -179.999}, 100, 2000, 90.0},
+        {"UnderFiveKnots", {47.5, -122.25}, {47.5001, -122.25}, 4.9, 2000, none},
+        {"FiveKnots", {47.5, -122.25}, {47.5001, -122.25}, 5.0, 2000, 0.0},
+        // FlightGear's first two packets: 0.1 m apart half a second apart, at flying speed.
+        {"StandingAtFlyingSpeed", {37.6, -122.36}, {37.6 + 0.1 * kMetreDeg, -122.36}, 100, 500, none},
+        {"SamePositionAtFlyingSpeed", {37.6, -122.36}, {37.6, -122.36}, 100, 2000, none},
+        {"UnderHalfTheSpeedsDistance", {37.6, -122.36}, {37.6 + 45 * kMetreDeg, -122.36}, 100, 2000, none},
+        {"OverHalfTheSpeedsDistance", {37.6, -122.36}, {37.6 + 60 * kMetreDeg, -122.36}, 100, 2000, 0.0},
     };
     for (const TrackCase& c : cases) {
+        VirtualClock clock(1000);
+        ScopedClock scoped(clock);
         CLiveFeed feed;
         FeedBlock(feed, c.from.latDeg, c.from.lonDeg, c.speedKt);
         EXPECT_EQ(Field(LivePositionJson(*feed.Latest()), "track_deg"), "null") << c.name << ": one position";
-        FeedBlock(feed, c.to.latDeg, c.to.lonDeg, c.speedKt);
-        // The same position again (no newer packet): the course stays that of the last move.
+        clock.Advance(c.intervalMs);
         FeedBlock(feed, c.to.latDeg, c.to.lonDeg, c.speedKt);
         const double track = feed.Latest()->trackDeg;
         if (std::isnan(c.trackDeg)) {
@@ -192,6 +203,7 @@ TEST(LiveFeed, TrackIsTheInitialBearingBetweenTheLastTwoDistinctPositions)
         } else {
             EXPECT_NEAR(track, c.trackDeg, 1e-3) << c.name;
         }
+        EXPECT_EQ(feed.Latest()->flight, 1u) << c.name << ": no jump";
     }
 }
 
@@ -241,12 +253,14 @@ TEST(LiveFeed, EventStreamCarriesStatusEventsAndEscapedLineBreaksOnOneDataLine)
     // Five seconds without a block: a status event, and again when the data comes back.
     clock.Advance(5000);
     feed.OnPanelView(view);
-    ASSERT_TRUE(readUntil("event: status\ndata: {\"seq\":1,\"valid\":true,\"age_ms\":5000,\"stale\":true}\n\n"))
+    ASSERT_TRUE(readUntil("event: status\ndata: {\"seq\":1,\"valid\":true,\"age_ms\":5000,\"stale\":true,"
+                          "\"paused\":false,\"flight\":1}\n\n"))
         << stream;
     clock.Advance(1000);
     feed.OnBlock(0);
     feed.OnPanelView(view);
-    ASSERT_TRUE(readUntil("event: status\ndata: {\"seq\":2,\"valid\":true,\"age_ms\":0,\"stale\":false}\n\n"))
+    ASSERT_TRUE(readUntil("event: status\ndata: {\"seq\":2,\"valid\":true,\"age_ms\":0,\"stale\":false,"
+                          "\"paused\":false,\"flight\":1}\n\n"))
         << stream;
     ::close(fd);
     server.Stop();
@@ -262,6 +276,77 @@ TEST(LiveFeed, TicksWithoutANewBlockKeepTheSequenceAndTheTrail)
     feed.OnPanelView(view);
     EXPECT_EQ(feed.Latest()->seq, 1u);
     EXPECT_EQ(feed.Latest()->trail.Size(), 1u);
+}
+
+TEST(LiveFeed, AJumpNoAircraftFliesStartsANewFlightAndTheTrailKeepsTheBreakThroughHalving)
+{
+    VirtualClock clock(1000);
+    ScopedClock scoped(clock);
+    CLiveFeed feed;
+    // 100 kt north, a block every 2 s, then 11 km away in the next 2 s (FlightGear reset
+    // elsewhere without a silence), then on from there.
+    const double kStepDeg = 0.000925;  // 102.9 m
+    struct Block {
+        double latDeg;
+        std::uint32_t flight;
+        bool bTrack;
+    };
+    const Block blocks[] = {
+        {47.5, 1, false}, {47.5 + kStepDeg, 1, true}, {47.5 + 2 * kStepDeg, 1, true},
+        {47.6, 2, false}, {47.6 + kStepDeg, 2, true},
+    };
+    for (const Block& b : blocks) {
+        FeedBlock(feed, b.latDeg, -122.25);
+        EXPECT_EQ(feed.Latest()->flight, b.flight) << b.latDeg;
+        EXPECT_EQ(!std::isnan(feed.Latest()->trackDeg), b.bTrack) << b.latDeg;
+        clock.Advance(2000);
+    }
+    EXPECT_EQ(Field(LivePositionJson(*feed.Latest()), "flight"), "2");
+    const std::string trail = LiveTrailJson(feed.Latest()->trail);
+    EXPECT_NE(trail.find("-122.25],null,[47.6,-122.25]"), std::string::npos) << trail;
+
+    // Halving the full trail keeps the break and the second flight's first point.
+    for (std::size_t i = 0; feed.Latest()->trail.Size() + 1 < CLiveFeed::kTrailCap; ++i) {
+        FeedBlock(feed, 47.6 + static_cast<double>(i + 2) * kStepDeg, -122.25);
+        clock.Advance(2000);
+    }
+    FeedBlock(feed, feed.Latest()->block.latitude + kStepDeg, -122.25);
+    const std::vector<LiveTrailPoint> points = feed.Latest()->trail.Points();
+    ASSERT_LT(points.size(), CLiveFeed::kTrailCap);
+    const auto breaks = std::count_if(points.begin(), points.end(), IsLiveFlightBreak);
+    ASSERT_EQ(breaks, 1);
+    const auto at = std::find_if(points.begin(), points.end(), IsLiveFlightBreak) - points.begin();
+    ASSERT_GT(at, 0);
+    EXPECT_EQ(points[static_cast<std::size_t>(at) + 1].latDeg, 47.6);
+}
+
+TEST(LiveFeed, VerticalSpeedIsThatOfTheFlightsBlocksOfTheLastTenSeconds)
+{
+    VirtualClock clock(1000);
+    ScopedClock scoped(clock);
+    CLiveFeed feed;
+    auto block = [&](double altitudeFt) {
+        PanelTapView view;
+        view.bPolled = view.bHasData = true;
+        view.block.latitude = 47.5;
+        view.block.longitude = -122.25;
+        view.block.altitude = altitudeFt;
+        feed.OnBlock(0);
+        feed.OnPanelView(view);
+        return Field(LivePositionJson(*feed.Latest()), "vertical_speed_fpm");
+    };
+    EXPECT_EQ(block(1000.0), "null") << "one block";
+    clock.Advance(2000);
+    EXPECT_EQ(block(1010.0), "300") << "from the second block on: 10 ft in 2 s";
+    // A dip of the last two seconds does not turn a climb of the last ten into a descent.
+    for (double alt : {1020.0, 1030.0, 1040.0, 1050.0}) {
+        clock.Advance(2000);
+        block(alt);
+    }
+    clock.Advance(2000);
+    EXPECT_EQ(block(1045.0), "210") << "1045 - 1010 ft over 10 s";
+    clock.Advance(2000);
+    EXPECT_EQ(block(1070.0), "300") << "1070 - 1020 ft over 10 s";
 }
 
 TEST(LiveDocuments, JsonNumbersAndStringsReadBackWhateverTheLocale)
@@ -289,9 +374,9 @@ TEST(LiveDocuments, JsonNumbersAndStringsReadBackWhateverTheLocale)
     s.position = "a\tb\nc\rd";
     EXPECT_EQ(LivePositionJson(s),
               "{\"seq\":7,\"time_ms\":123456,\"utc\":\"2026-12-25T12:21:36.007Z\",\"valid\":true,"
-              "\"age_ms\":1500,\"stale\":false,"
+              "\"age_ms\":1500,\"stale\":false,\"paused\":false,\"flight\":null,"
               "\"latitude_deg\":47.5,\"longitude_deg\":-0.1,\"altitude_ft\":1e-07,\"heading_deg\":null,"
-              "\"track_deg\":271.5,\"ground_altitude_m\":null,\"ground_velocity_kt\":120.25,"
+              "\"track_deg\":271.5,\"vertical_speed_fpm\":null,\"ground_altitude_m\":null,\"ground_velocity_kt\":120.25,"
               "\"status\":\"say \\\"hi\\\"\\\\ \\u0001\xC3\xA9\xEF\xBF\xBD\xEF\xBF\xBD\",\"position\":\"a\\tb\\nc\\rd\"}");
     std::setlocale(LC_ALL, saved.c_str());
     if (!bComma)

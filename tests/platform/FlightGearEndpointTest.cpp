@@ -2,6 +2,7 @@
 // given directly: the --sim choice, bind errors, flight starts, silence, dropped packets, the capture.
 #include "platform/simconnect/FlightGearEndpoint.h"
 #include "platform/simconnect/FlightGearPacket.h"
+#include "platform/system/Clock.h"
 #include "platform/system/Udp.h"
 
 #include "FlightGearTestSupport.h"
@@ -240,7 +241,7 @@ TEST_F(FlightGearEndpointTest, LatestPacketAndFlightStarts)
     // The user is told once when the silence began and once when packets came back.
     EXPECT_EQ(m_diagnostics,
               (std::vector<std::string>{
-                  "flightgear: no packet for 5 s (FlightGear paused, reloading or stopped); waiting for it",
+                  "flightgear: no packet for 5 s (FlightGear reloading or stopped); waiting for it",
                   "flightgear: packets again after 7 s of silence; the flight starts again"}));
     m_endpoint->Close();
     EXPECT_EQ(m_diagnostics.back(), "flightgear: 5 packets received, 0 dropped as bad");
@@ -315,6 +316,43 @@ TEST_F(FlightGearEndpointTest, PacketsLeftWaitingThroughAPauseInPollingAreDiscar
     EXPECT_EQ(SendAndAdvance(7100, {kPacketC}), 1);
     ASSERT_EQ(Transmit(7100, out), SimEndpoint::Frame::Values);
     EXPECT_TRUE(SameValues(out, Parsed(kPacketC)));
+}
+
+// On the real clock, at the panel's default tick of a second, a packet is dated when it came,
+// not when the tick took it: by the system's stamp (Linux) or the socket's receiving thread
+// (Windows). 50 ms is far above any healthy delay and far below the tick.
+TEST(FlightGearEndpoint, APacketIsDatedAtItsArrivalWhateverTheTick)
+{
+    SetSimDiagnostics([](const std::string&) {});
+    SteadyClock steady;
+    ScopedClock scoped(steady);
+    Clock& clock = steady;
+    std::unique_ptr<SimEndpoint> endpoint = MakeFlightGearEndpoint("127.0.0.1", 0);
+    std::string why;
+    ASSERT_TRUE(endpoint->Open(clock.NowMs(), why)) << why;
+    FlightGearCounters c;
+    ASSERT_TRUE(GetFlightGearCounters(*endpoint, c));
+    CPacketSender sender;
+    ASSERT_TRUE(sender.Open());
+    endpoint->Advance(clock.NowMs());
+
+    for (const int offsetMs : {100, 500, 900}) {
+        const std::int64_t tickMs = clock.NowMs();
+        std::this_thread::sleep_for(std::chrono::milliseconds(offsetMs));
+        const std::int64_t sentMs = clock.NowMs();
+        ASSERT_TRUE(sender.Send(c.port, kPacketA));
+        std::this_thread::sleep_for(std::chrono::milliseconds(tickMs + 1000 - clock.NowMs()));
+        long long want = Taken(*endpoint) + 1;
+        ASSERT_TRUE(PollUntilTaken(*endpoint, want, [&] { endpoint->Advance(clock.NowMs()); }));
+        SimValues out;
+        ASSERT_EQ(endpoint->Transmit(clock.NowMs(), 0, out), SimEndpoint::Frame::Values);
+        const std::int64_t takenMs = endpoint->ValuesTakenMs(clock.NowMs());
+        EXPECT_GE(takenMs, sentMs) << "sent " << offsetMs << " ms into the tick";
+        EXPECT_LT(takenMs - sentMs, 50) << "sent " << offsetMs << " ms into the tick, taken "
+                                        << clock.NowMs() - sentMs << " ms later";
+    }
+    endpoint->Close();
+    SetSimDiagnostics(nullptr);
 }
 
 TEST(FlightGearEndpoint, OpenFailsWhenThePortIsTaken)

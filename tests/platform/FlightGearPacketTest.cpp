@@ -19,6 +19,7 @@ struct PacketCase {
     std::string text;
     FgPacketResult expected;
     SimValues values;  // checked when expected is Ok
+    FgLiveState live{};  // likewise: the default for a six-field line
 };
 
 const SimValues kSfo = SimValuesOf(3007.671, 37.61353724, -122.35781008, 350.706, -0.695, 99.331);
@@ -40,12 +41,18 @@ TEST_P(PacketTable, ParsesOrRefuses)
 {
     const PacketCase& c = GetParam();
     SimValues out;
-    FgPacketResult result = ParseFlightGearPacket(c.text.data(), c.text.size(), out);
+    FgLiveState live;
+    live.bPresent = !c.live.bPresent;  // so that a parse that leaves it alone shows
+    FgPacketResult result = ParseFlightGearPacket(c.text.data(), c.text.size(), out, &live);
     ASSERT_EQ(result, c.expected) << "got \"" << FgPacketResultText(result) << "\"";
     if (c.expected != FgPacketResult::Ok)
         return;
     for (int i = 0; i < kSimVarCount; ++i)
         EXPECT_EQ(out.v[i], c.values.v[i]) << "field " << i;
+    EXPECT_EQ(live.bPresent, c.live.bPresent);
+    EXPECT_EQ(live.bFreezeMaster, c.live.bFreezeMaster);
+    EXPECT_EQ(live.bFreezeClock, c.live.bFreezeClock);
+    EXPECT_EQ(live.elapsedSec, c.live.elapsedSec);
 }
 
 const std::string kLine = "3007.671,37.61353724,-122.35781008,350.706,-0.695,99.331";
@@ -76,7 +83,16 @@ INSTANTIATE_TEST_SUITE_P(
                    FgPacketResult::FieldCount, {}},
         PacketCase{"SevenFields", kLine + ",1.0\n", FgPacketResult::FieldCount, {}},
         PacketCase{"TrailingComma", kLine + ",\n", FgPacketResult::FieldCount, {}},
-        PacketCase{"TwoLinesInOnePacket", kLine + "\n" + kLine + "\n", FgPacketResult::FieldCount, {}},
+        PacketCase{"TwoLinesInOnePacket", kLine + "\n" + kLine + "\n", FgPacketResult::NotNumber, {}},
+        // The live state: two freeze flags and the elapsed time; later fields are not ours.
+        PacketCase{"LiveStatePaused", kLine + ",1,1,812.250\n", FgPacketResult::Ok, kSfo, {true, true, true, 812.25}},
+        PacketCase{"LiveStateRunning", kLine + ",0,0,3.5\n", FgPacketResult::Ok, kSfo, {true, false, false, 3.5}},
+        PacketCase{"LiveStateThenMoreFields", kLine + ",0,1,0.000,anything,else\n", FgPacketResult::Ok, kSfo,
+                   {true, false, true, 0.0}},
+        PacketCase{"EightFields", kLine + ",0,0\n", FgPacketResult::FieldCount, {}},
+        PacketCase{"FreezeFlagNeitherZeroNorOne", kLine + ",2,0,1.0\n", FgPacketResult::OutOfRange, {}},
+        PacketCase{"FreezeFlagAWord", kLine + ",true,0,1.0\n", FgPacketResult::NotNumber, {}},
+        PacketCase{"ElapsedTimeNegative", kLine + ",0,0,-0.5\n", FgPacketResult::OutOfRange, {}},
         PacketCase{"EmptyField", "3007.671,,-122.35781008,350.706,-0.695,99.331\n",
                    FgPacketResult::NotNumber, {}},
         PacketCase{"Text", "hello,37.61353724,-122.35781008,350.706,-0.695,99.331\n",

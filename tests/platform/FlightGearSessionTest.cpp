@@ -147,13 +147,19 @@ protected:
 TEST_F(FlightGearSessionTest, PacketsBecomeSimStartAndBlocksOnTheRequestsSchedule)
 {
     // Each block's time as the block tap (--record, --serve) gets it, and its request's moment.
+    // With it, whether the session marks it as a repeat and which flight it counts.
     std::vector<std::int64_t> tappedMs;
     std::vector<std::int64_t> requestAt;
+    std::vector<SimBlockState> states;
     SetSimBlockTap([&](std::int64_t ms, const SimValues&) {
         tappedMs.push_back(ms);
         std::int64_t requestMs = -1;
         EXPECT_TRUE(SimBlockTapRequestMs(requestMs));
         requestAt.push_back(requestMs);
+        SimBlockState state;
+        state.flight = 0;
+        EXPECT_TRUE(SimBlockTapState(state));
+        states.push_back(state);
     });
     struct TapOff {
         ~TapOff() { SetSimBlockTap(nullptr); }
@@ -198,14 +204,20 @@ TEST_F(FlightGearSessionTest, PacketsBecomeSimStartAndBlocksOnTheRequestsSchedul
         EXPECT_EQ(blocks[i].values[SimVar::GroundVelocity], 99.331);
     }
     // A block's time is its packet's arrival, since the request; values sent again (no packet
-    // came since) carry the block's due time.
-    const std::int64_t wantTapped[] = {0, 1850, 3850, 5850, 7850, 10000, 12000};
+    // came since) keep it and are marked as repeats.
+    const std::int64_t wantTapped[] = {0, 1850, 3850, 5850, 7850, 7850, 7850};
+    const bool wantRepeat[] = {false, false, false, false, false, true, true};
     ASSERT_EQ(tappedMs.size(), std::size(wantTapped));
     for (std::size_t i = 0; i < tappedMs.size(); ++i) {
         EXPECT_EQ(tappedMs[i], wantTapped[i]) << "block " << i;
         EXPECT_EQ(requestAt[i], 2500) << "block " << i;
+        EXPECT_EQ(states[i].bRepeat, wantRepeat[i]) << "block " << i;
+        EXPECT_EQ(states[i].flight, 1u) << "block " << i;
+        EXPECT_FALSE(states[i].bPaused) << "a six-field line never pauses";
     }
     EXPECT_FALSE(SimBlockTapRequestMs(requestAt[0])) << "outside a tap";
+    SimBlockState outside;
+    EXPECT_FALSE(SimBlockTapState(outside)) << "outside a tap";
 
     // FlightGear is back, now sending only every 3.1 s: a second SimStart, a new request, and
     // blocks every two seconds all the same.
@@ -226,16 +238,19 @@ TEST_F(FlightGearSessionTest, PacketsBecomeSimStartAndBlocksOnTheRequestsSchedul
         EXPECT_EQ(blocks[i].atMs, wantAt2[i]) << "block " << i;
         EXPECT_EQ(blocks[i].values[SimVar::Altitude], AltitudeOf(packetAt2[i])) << "block " << i;
     }
-    const std::int64_t wantTapped2[] = {0, 2000, 3150, 6000, 6250};
+    const std::int64_t wantTapped2[] = {0, 0, 3150, 3150, 6250};
+    const bool wantRepeat2[] = {false, true, false, true, false};
     ASSERT_EQ(tappedMs.size(), std::size(wantTapped) + std::size(wantTapped2));
     for (std::size_t i = 0; i < std::size(wantTapped2); ++i) {
         EXPECT_EQ(tappedMs[std::size(wantTapped) + i], wantTapped2[i]) << "block " << i;
         EXPECT_EQ(requestAt[std::size(wantTapped) + i], 30000) << "block " << i;
+        EXPECT_EQ(states[std::size(wantTapped) + i].bRepeat, wantRepeat2[i]) << "block " << i;
+        EXPECT_EQ(states[std::size(wantTapped) + i].flight, 2u) << "the second flight, block " << i;
     }
     // The user heard of the reload as it went: once silent, once back.
     EXPECT_EQ(m_diagnostics,
               (std::vector<std::string>{
-                  "flightgear: no packet for 5 s (FlightGear paused, reloading or stopped); waiting for it",
+                  "flightgear: no packet for 5 s (FlightGear reloading or stopped); waiting for it",
                   "flightgear: packets again after 19 s of silence; the flight starts again"}));
 }
 

@@ -4,6 +4,7 @@
 #include "platform/simconnect/SimConnect.h"
 #include "platform/simconnect/SimEndpoint.h"
 
+#include "platform/system/Udp.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -266,6 +267,64 @@ TEST_F(SimConnectChoice, StandinLibraryServesTheSixCallsThroughTheLoader)
     EXPECT_TRUE(bQuit);
     EXPECT_EQ(SimConnect_Close(h), S_OK);
     EXPECT_LT(SimConnect_Close(h), 0) << "the handle is gone";
+}
+
+// The library's own pause notification ("Pause", dwData 1 or 0) reaches the block tap through a
+// subscription of our own, which the caller never sees: here the stand-in over a FlightGear that
+// says it is paused, then runs again.
+TEST_F(SimConnectChoice, TheLibrarysPauseEventMarksTheTappedBlocks)
+{
+    int port = 0;
+    {
+        CUdpSocket probe;
+        std::string error;
+        ASSERT_TRUE(probe.Bind("127.0.0.1", 0, error)) << error;
+        port = probe.LocalPort();
+    }
+    CScopedEnvironment sim("VANTREL_STANDIN_SIM", "flightgear:127.0.0.1:" + std::to_string(port));
+    std::vector<bool> paused;
+    SetSimBlockTap([&](std::int64_t, const SimValues&) {
+        SimBlockState state;
+        EXPECT_TRUE(SimBlockTapState(state));
+        paused.push_back(state.bPaused);
+    });
+    std::string error;
+    ASSERT_TRUE(SelectSimEndpoint("simconnect:" + StandinLibrary(), error)) << error;
+    HANDLE h = nullptr;
+    ASSERT_EQ(Open(h), S_OK);
+    ASSERT_EQ(SimConnect_SubscribeToSystemEvent(h, 3, "SimStart"), S_OK);
+    for (int i = 0; i < kSimVarCount; ++i) {
+        SimVar var = static_cast<SimVar>(i);
+        ASSERT_EQ(SimConnect_AddToDataDefinition(h, 5, SimVarName(var), SimVarUnits(var)), S_OK);
+    }
+    CUdpSocket sender;
+    ASSERT_TRUE(sender.Bind("127.0.0.1", 0, error)) << error;
+    // A block for every line: the request asks for one each dispatch that finds a new packet.
+    bool bRequested = false;
+    auto sendAndTake = [&](bool bPaused) {
+        const std::string line = std::string("3000,37.6,-122.36,350,-0.7,100,") + (bPaused ? "1,1" : "0,0") + ",12.5\n";
+        const std::size_t before = paused.size();
+        for (int i = 0; i < 200 && paused.size() == before; ++i) {
+            sender.SendTo("127.0.0.1", port, line.data(), line.size());
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            for (const CapturedRecord& record : Dispatch(h)) {
+                if (record.id == SIMCONNECT_RECV_ID_EVENT) {
+                    EXPECT_EQ(record.Field(16), 3u) << "an event the caller did not ask for";
+                    if (!bRequested) {
+                        EXPECT_EQ(SimConnect_RequestDataOnSimObject(h, 9, 5, SIMCONNECT_OBJECT_ID_USER,
+                                                                    SIMCONNECT_PERIOD_VISUAL_FRAME),
+                                  S_OK);
+                    }
+                    bRequested = true;
+                }
+            }
+        }
+        return paused.size() > before && paused.back() == bPaused;
+    };
+    EXPECT_TRUE(sendAndTake(false)) << "running";
+    EXPECT_TRUE(sendAndTake(true)) << "paused";
+    EXPECT_TRUE(sendAndTake(false)) << "running again";
+    EXPECT_EQ(SimConnect_Close(h), S_OK);
 }
 
 TEST_F(SimConnectChoice, StandinLibraryThatRefusesFailsTheOpen)

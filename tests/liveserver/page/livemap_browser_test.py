@@ -11,8 +11,14 @@ where it was; the units chosen must hold across a reload; the page must take up 
 by itself when the program comes back, and go live with its data; and on a phone, upright and
 on its side, the open panel must cover at most 40% of the screen and fold away.
 
+With --flightgear instead of --replay, the program listens for FlightGear and the test sends its
+packets: while they say FlightGear is paused the badge must say so, with the aircraft and values
+kept and not greyed; a restart elsewhere must draw a second line, not one joining the flights,
+and a page opened afterwards must draw the two lines too.
+
   livemap_browser_test.py --vantrel EXE --replay FILE.csv --screenshot OUT.png [--phone-screenshot OUT.png]
                           [--launcher COMMAND]
+  livemap_browser_test.py --vantrel EXE --flightgear [--launcher COMMAND]
 
 COMMAND (split as a shell would) starts EXE, e.g. "sh cmake/wine-run.sh PREFIX win64" for the
 Windows program under Wine.
@@ -70,14 +76,15 @@ class Program:
     """vantrel with the console panel: commands go to its standard input, and every line it
     prints is kept."""
 
-    def __init__(self, exe, replay, port=None, launcher=()):
+    def __init__(self, exe, replay=None, port=None, launcher=(), sim=None):
         self.port = port or free_port()
         self.lines = []
         self.lock = threading.Lock()
         self.work_dir = tempfile.mkdtemp(prefix='vantrel-livemap-')
-        exe, replay = os.path.abspath(exe), os.path.abspath(replay)  # it runs in a folder of its own
+        exe = os.path.abspath(exe)  # it runs in a folder of its own
+        sim = sim or f'replay:{os.path.abspath(replay)}'
         self.process = subprocess.Popen(
-            [*launcher, exe, '--headless', '--clock', 'real', '--serve', f'127.0.0.1:{self.port}', '--sim', f'replay:{replay}'],
+            [*launcher, exe, '--headless', '--clock', 'real', '--serve', f'127.0.0.1:{self.port}', '--sim', sim],
             cwd=self.work_dir, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.stderr = []
         threading.Thread(target=self._read, args=(self.process.stdout, self.lines), daemon=True).start()
@@ -502,16 +509,115 @@ def run(args):
         shutil.rmtree(user_data_dir, ignore_errors=True)
 
 
+class FlightGearSender:
+    """A stand-in FlightGear: the protocol's line twice a second from a thread, flying north at
+    100 kt unless paused; jump() moves it as a reset elsewhere does."""
+
+    def __init__(self, port):
+        self.port = port
+        self.lat = 37.6
+        self.elapsed = 0.0
+        self.paused = False
+        self.lock = threading.Lock()
+        self.running = True
+        self.socket = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.thread = threading.Thread(target=self._send, daemon=True)
+        self.thread.start()
+
+    def _send(self):
+        while self.running:
+            with self.lock:
+                if not self.paused:
+                    self.lat += 100 * 1852 / 3600 * 0.5 / 111195
+                    self.elapsed += 0.5
+                flag = 1 if self.paused else 0
+                line = f'3000.000,{self.lat:.8f},-122.36000000,350.706,-0.695,100.000,{flag},{flag},{self.elapsed:.3f}\n'
+            self.socket.sendto(line.encode(), ('127.0.0.1', self.port))
+            time.sleep(0.5)
+
+    def pause(self, paused):
+        with self.lock:
+            self.paused = paused
+
+    def jump(self):
+        with self.lock:
+            self.lat += 11000 / 111195
+            self.elapsed = 0.0
+
+    def close(self):
+        self.running = False
+        self.thread.join()
+        self.socket.close()
+
+
+ZOOM_OUT = 'window.vantrelMap.setZoom(10, {animate: false});'
+
+
+def subpaths(page):
+    return len(re.findall(r'M', page['trailPath'] or ''))
+
+
+def run_flightgear(args):
+    udp_port = free_port()
+    program = Program(args.vantrel, launcher=shlex.split(args.launcher), sim=f'flightgear:127.0.0.1:{udp_port}')
+    user_data_dir = tempfile.mkdtemp(prefix='vantrel-chromium-')
+    driver = None
+    sender = None
+    try:
+        program.wait_until_serving()
+        program.send('loop')
+        sender = FlightGearSender(udp_port)
+        driver = start_browser(user_data_dir)
+        driver.get(program.url)
+        wait_for(driver, 'the first blocks', lambda p: p['state']['data'] == 'live' and p['state']['seq'] >= 2, 20)
+
+        sender.pause(True)
+        page = wait_for(driver, 'the pause', lambda p: p['state']['badge'] == 'paused in the simulator', 10)
+        check(not greyed_now(driver), 'the paused aircraft is greyed as if stale')
+        check('stale' not in driver.find_element(By.ID, 'panel').get_attribute('class'), 'the paused values are greyed')
+        check(page['state']['shown']['v-latitude'] != '\u2014', f'the paused values are gone: {page["state"]["shown"]}')
+        time.sleep(6)  # past the five seconds after which stopped data is stale
+        page = read_page(driver)
+        check(page['state']['badge'] == 'paused in the simulator' and not greyed_now(driver),
+              f'after 6 s of pause the badge says {page["state"]["badge"]!r}')
+        sender.pause(False)
+        wait_for(driver, 'the flight to go on', lambda p: p['state']['badge'] == 'live', 10)
+        check(subpaths(read_page(driver)) == 1, 'one flight drew more than one line')
+
+        sender.jump()
+        page = wait_for(driver, 'a second line', lambda p: p['state']['trailLines'] == 2, 10)
+        check(page['state']['flight'] == 2, f'after the restart the flight is {page["state"]["flight"]}')
+        # Far enough out to see both flights (the map draws only what is in view): two lines.
+        driver.execute_script(ZOOM_OUT)
+        wait_for(driver, 'the second line drawn', lambda p: subpaths(p) == 2, 5)
+        # A page opened now draws both flights from the trail, apart.
+        driver.get(program.url)
+        wait_for(driver, 'the reloaded page', lambda p: p['state']['trailLines'] == 2, 15)
+        driver.execute_script(ZOOM_OUT)
+        page = wait_for(driver, 'the reloaded page to draw two lines', lambda p: subpaths(p) == 2, 5)
+        print(f'ok: paused badge, not greyed; restart drew {subpaths(page)} lines of {page["state"]["trailLength"]} points')
+    finally:
+        if sender is not None:
+            sender.close()
+        if driver is not None:
+            driver.quit()
+        program.close()
+        shutil.rmtree(user_data_dir, ignore_errors=True)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument('--vantrel', required=True)
-    parser.add_argument('--replay', required=True)
-    parser.add_argument('--screenshot', required=True)
+    parser.add_argument('--replay')
+    parser.add_argument('--flightgear', action='store_true')
+    parser.add_argument('--screenshot')
     parser.add_argument('--phone-screenshot')
     parser.add_argument('--launcher', default='')
     args = parser.parse_args()
+    if not args.flightgear and not (args.replay and args.screenshot):
+        parser.error('--replay and --screenshot, or --flightgear')
     try:
-        run(args)
+        run_flightgear(args) if args.flightgear else run(args)
     except Failure as failure:
         print(f'FAILED: {failure}', file=sys.stderr)
         return 1
