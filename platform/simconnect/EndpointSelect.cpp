@@ -19,6 +19,7 @@ struct LibrarySettings {
     // While the tap runs: the active clock's time of its block's data request.
     bool bInTap = false;
     std::int64_t tapRequestClockMs = 0;
+    SimTrafficTap trafficTap;
     SimCallObserver callObserver;
     // --sim simconnect[:PATH]: sessions go to the simulator's own client library, from PATH
     // when given.
@@ -141,6 +142,22 @@ bool SimBlockTapRequestMs(std::int64_t& requestClockMs)
         return false;
     requestClockMs = Settings().tapRequestClockMs;
     return true;
+}
+
+void SetSimTrafficTap(SimTrafficTap tap)
+{
+    Settings().trafficTap = std::move(tap);
+}
+
+bool SimTrafficTapInstalled()
+{
+    return static_cast<bool>(Settings().trafficTap);
+}
+
+void TapSimTraffic(const TrafficReport& report)
+{
+    if (Settings().trafficTap)
+        Settings().trafficTap(report);
 }
 
 void SetSimCallObserver(SimCallObserver observer)

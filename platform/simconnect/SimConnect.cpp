@@ -256,6 +256,11 @@ bool TakeDue(DataRequest& request, std::int64_t nowMs, std::int64_t& dueMs)
 void Generate(Session& session, std::int64_t nowMs)
 {
     int starts = session.endpoint->Advance(nowMs);
+    if (SimTrafficTapInstalled()) {
+        TrafficReport traffic;
+        if (session.endpoint->TakeTraffic(traffic))
+            TapSimTraffic(traffic);
+    }
     starts = std::clamp(starts, 0, static_cast<int>(kMaxPendingRecords));
     for (int i = 0; i < starts; ++i) {
         for (SIMCONNECT_CLIENT_EVENT_ID eventId : session.simStartEvents) {

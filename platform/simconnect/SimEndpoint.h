@@ -3,6 +3,8 @@
 // known variables read at a given moment. Endpoints: demo (built in), replay, flightgear.
 #pragma once
 
+#include "traffic/TrafficRecord.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -61,6 +63,11 @@ public:
     // its own (FlightGear) gives its packet's arrival, the same again while no newer came.
     virtual std::int64_t ValuesTakenMs(std::int64_t dueMs) const { return dueMs; }
 
+    // The aircraft around the user's, when the simulator reported them since the last call:
+    // true with report filled (its time on the clock of Advance). False, report untouched, when
+    // no new report came or the endpoint knows no traffic (a recording holds none).
+    virtual bool TakeTraffic(TrafficReport& /*report*/) { return false; }
+
     // A short description for messages, such as "replay of flight.csv".
     virtual std::string Describe() const = 0;
 };
@@ -110,6 +117,11 @@ void SetSimBlockTap(SimBlockTap tap);
 // While a block tap runs: the active clock's time of the data request its block answers, so
 // that the block's moment on the clock is that plus msSinceRequest. False outside a tap.
 bool SimBlockTapRequestMs(std::int64_t& requestClockMs);
+
+// Receives every traffic report an endpoint hands over, on the thread that dispatches the
+// session (the panel's), right after the endpoint was brought up to date; null removes it.
+using SimTrafficTap = std::function<void(const TrafficReport& report)>;
+void SetSimTrafficTap(SimTrafficTap tap);
 
 // Receives every library call as it is made, before it acts, spelled as the call's name and
 // its arguments, e.g. "RequestDataOnSimObject(0, 0, 0, 4, 0, 0, 1, 0)" (see SimConnect.cpp).
