@@ -70,14 +70,15 @@ class Program:
     """vantrel with the console panel: commands go to its standard input, and every line it
     prints is kept."""
 
-    def __init__(self, exe, replay, port=None, launcher=()):
+    def __init__(self, exe, replay, port=None, launcher=(), sim=None):
         self.port = port or free_port()
         self.lines = []
         self.lock = threading.Lock()
         self.work_dir = tempfile.mkdtemp(prefix='vantrel-livemap-')
-        exe, replay = os.path.abspath(exe), os.path.abspath(replay)  # it runs in a folder of its own
+        exe = os.path.abspath(exe)  # it runs in a folder of its own
+        sim = sim or f'replay:{os.path.abspath(replay)}'
         self.process = subprocess.Popen(
-            [*launcher, exe, '--headless', '--clock', 'real', '--serve', f'127.0.0.1:{self.port}', '--sim', f'replay:{replay}'],
+            [*launcher, exe, '--headless', '--clock', 'real', '--serve', f'127.0.0.1:{self.port}', '--sim', sim],
             cwd=self.work_dir, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.stderr = []
         threading.Thread(target=self._read, args=(self.process.stdout, self.lines), daemon=True).start()
