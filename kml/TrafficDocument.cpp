@@ -50,18 +50,25 @@ std::string TrafficDocumentText(const TrafficPicture& picture)
         AppendCoordinates(out, a.latDeg, a.lonDeg, a.altFt);
         out += "</coordinates></Point>\r\n"
                "    </Placemark>\r\n";
-        if (a.trail.size() < 2)
+        // The trail's points, then the aircraft where it is now.
+        const std::vector<TrafficPoint>& trail = *a.trail;
+        const bool bNowOnTrail = !trail.empty() && trail.back().latDeg == a.latDeg && trail.back().lonDeg == a.lonDeg;
+        if (trail.size() + (bNowOnTrail ? 0 : 1) < 2)
             continue;
         out += "    <Placemark id=\"trail-" + std::to_string(a.id) + "\">\r\n"
                "      <name>" + callsign + " trail</name>\r\n"
                "      <styleUrl>#traffic</styleUrl>\r\n"
                "      <LineString><altitudeMode>absolute</altitudeMode><coordinates>";
         bool bFirst = true;
-        for (const TrafficPoint& p : a.trail) {
+        for (const TrafficPoint& p : trail) {
             if (!bFirst)
                 out += ' ';
             bFirst = false;
             AppendCoordinates(out, p.latDeg, p.lonDeg, p.altFt);
+        }
+        if (!bNowOnTrail) {
+            out += ' ';
+            AppendCoordinates(out, a.latDeg, a.lonDeg, a.altFt);
         }
         out += "</coordinates></LineString>\r\n"
                "    </Placemark>\r\n";

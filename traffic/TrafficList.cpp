@@ -97,28 +97,36 @@ void CTrafficList::Update(const TrafficReport& report, double ownLatDeg, double 
         if (bNew) {
             TrafficAircraft a;
             a.id = r.id;
+            a.latDeg = r.latDeg;
+            a.lonDeg = r.lonDeg;
             a.movedMs = report.takenMs;
-            a.trail.push_back({r.latDeg, r.lonDeg, r.altFt});
+            a.trailMs = report.takenMs;
+            a.trail = std::make_shared<const std::vector<TrafficPoint>>(1, TrafficPoint{r.latDeg, r.lonDeg, r.altFt});
             m_aircraft.push_back(std::move(a));
         }
         TrafficAircraft& a = m_aircraft[it->second];
-        const TrafficPoint last = a.trail.back();
-        const bool bMoved = last.latDeg != r.latDeg || last.lonDeg != r.lonDeg;
+        const bool bMoved = a.latDeg != r.latDeg || a.lonDeg != r.lonDeg;
         double speedKt = r.groundSpeedKt;
         if (bMoved) {
             const double seconds = static_cast<double>(report.takenMs - a.movedMs) / 1000.0;
-            const double metres = TrafficDistanceM(last.latDeg, last.lonDeg, r.latDeg, r.lonDeg);
+            const double metres = TrafficDistanceM(a.latDeg, a.lonDeg, r.latDeg, r.lonDeg);
             const double derivedKt = seconds > 0.0 ? metres / kMetresPerNm / (seconds / 3600.0) : NAN;
             if (derivedKt > kMaxGroundSpeedKt) {
                 // Not one aircraft flying: its slot went to another. Start its trail again.
-                a.trail.clear();
+                a.trail = std::make_shared<const std::vector<TrafficPoint>>();
                 a.groundSpeedKt = NAN;
             } else if (!std::isfinite(speedKt)) {
                 speedKt = derivedKt;
             }
-            a.trail.push_back({r.latDeg, r.lonDeg, r.altFt});
-            if (a.trail.size() > kTrailPoints)
-                a.trail.erase(a.trail.begin());
+            if (a.trail->empty() || report.takenMs - a.trailMs >= kTrailEveryMs) {
+                auto trail = std::make_shared<std::vector<TrafficPoint>>();
+                trail->reserve(kTrailPoints);
+                const std::size_t keep = std::min(a.trail->size(), kTrailPoints - 1);
+                trail->assign(a.trail->end() - static_cast<std::ptrdiff_t>(keep), a.trail->end());
+                trail->push_back({r.latDeg, r.lonDeg, r.altFt});
+                a.trail = std::move(trail);
+                a.trailMs = report.takenMs;
+            }
             a.movedMs = report.takenMs;
         } else if (!std::isfinite(speedKt) && report.takenMs - a.movedMs >= kGoneMs / 2) {
             // Placed in the same spot for a while: parked.

@@ -30,7 +30,10 @@ struct TrafficAircraft {
     double groundSpeedKt = std::numeric_limits<double>::quiet_NaN();  // NaN while unknown
     std::int64_t updatedMs = 0;  // the report that last placed it, on the panel's clock
     std::int64_t movedMs = 0;    // the report that last moved it (speed is worked out from this)
-    std::vector<TrafficPoint> trail;  // the last few distinct positions, oldest first, newest last
+    // Where it was: up to kTrailPoints positions at least kTrailEveryMs apart, oldest first
+    // (the current position may be the last); shared between pictures, never null.
+    std::shared_ptr<const std::vector<TrafficPoint>> trail;
+    std::int64_t trailMs = 0;  // when the trail's last point was taken
 };
 
 // The list at one moment, never changed once published.
@@ -48,8 +51,9 @@ public:
     static constexpr std::size_t kMaxCallsignBytes = 24;
     // An aircraft not placed again for this long leaves the list.
     static constexpr std::int64_t kGoneMs = 10000;
-    // Positions per trail.
+    // Positions per trail, and how far apart in time: a trail shows the last minute or so.
     static constexpr std::size_t kTrailPoints = 20;
+    static constexpr std::int64_t kTrailEveryMs = 3000;
 
     CTrafficList();
 

@@ -139,7 +139,7 @@ TEST(TrafficList, GroundSpeedComesFromTheLastTwoPositionsWhereTheSimulatorGivesN
     // The same place reported again soon after: the speed of the last move stands.
     list.Update(Report(30500, {r}), NAN, NAN);
     EXPECT_NEAR(Find(*list.Picture(), 1)->groundSpeedKt, 120.0, 0.5);
-    EXPECT_EQ(Find(*list.Picture(), 1)->trail.size(), 2u);
+    EXPECT_EQ(Find(*list.Picture(), 1)->trail->size(), 2u);
 
     // A simulator's own ground speed wins.
     r.latDeg += 1.0 / 60.0;
