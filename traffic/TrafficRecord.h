@@ -9,7 +9,8 @@
 #include <vector>
 
 struct TrafficRecord {
-    // The simulator's own number for the aircraft: callsigns are not unique, ids are.
+    // The simulator's own number for the aircraft, 0 or more: callsigns are not unique, ids are.
+    // A negative id (FlightGear's -1 of a slot whose aircraft left) is never shown.
     std::int64_t id = -1;
     std::string callsign;  // raw bytes as the simulator sent them
     double latDeg = 0;
