@@ -149,7 +149,9 @@
     '<path d="M0,-16 L2.2,-6 L15,2 L15,5 L2.2,1 L1.6,10 L6,13.5 L6,15.5 L0,14 L-6,15.5 L-6,13.5 L-1.6,10 ' +
     'L-2.2,1 L-15,5 L-15,2 L-2.2,-6 Z" fill="#e0f2f1" stroke="#00695c" stroke-width="2.4" stroke-linejoin="round"/>' +
     '</svg>';
-  const kTrafficTrailPoints = 8;  // each trail fades out over its last few positions
+  // Each trail fades out over its last few positions, one kept every 3 s: about half a minute.
+  const kTrafficTrailPoints = 10;
+  const kTrafficTrailEveryMs = 3000;
   map.createPane('traffic-trails').style.zIndex = 420;
   map.createPane('traffic').style.zIndex = 590;
   const trafficLayer = L.layerGroup().addTo(map);
@@ -403,14 +405,15 @@
     return text;
   }
 
+  // The kept points, faded from the oldest, and the newest of them joined to where the aircraft is.
   function fadeTrail(entry) {
     for (const segment of entry.segments)
-      segment.remove();
+      trafficLayer.removeLayer(segment);
     entry.segments = [];
     const n = entry.points.length;
     for (let i = 1; i < n; ++i) {
       const segment = L.polyline([entry.points[i - 1], entry.points[i]], {
-        color: '#00897b', weight: 2, opacity: 0.9 * i / (n - 1), interactive: false, pane: 'traffic-trails',
+        color: '#00897b', weight: 2, opacity: 0.9 * i / n, interactive: false, pane: 'traffic-trails',
       });
       entry.segments.push(segment);
       trafficLayer.addLayer(segment);
@@ -430,18 +433,23 @@
                            html: kTrafficSvg + '<span class="label"></span>'}),
           interactive: false, keyboard: false, pane: 'traffic',
         });
-        entry = {marker: symbol, segments: [], points: []};
+        const head = L.polyline([], {color: '#00897b', weight: 2, opacity: 0.9, interactive: false,
+                                     pane: 'traffic-trails'});
+        entry = {marker: symbol, segments: [], points: [], head, keptAt: 0};
         trafficById.set(aircraft.id, entry);
         trafficLayer.addLayer(symbol);
+        trafficLayer.addLayer(head);
       }
       entry.marker.setLatLng(latLng);
-      const last = entry.points[entry.points.length - 1];
-      if (!last || !last.equals(latLng)) {
+      const now = performance.now();
+      if (entry.points.length === 0 || now - entry.keptAt >= kTrafficTrailEveryMs) {
         entry.points.push(latLng);
+        entry.keptAt = now;
         if (entry.points.length > kTrafficTrailPoints)
           entry.points.shift();
         fadeTrail(entry);
       }
+      entry.head.setLatLngs([entry.points[entry.points.length - 1], latLng]);
       const element = entry.marker.getElement();
       const label = trafficLabel(aircraft);
       if (element) {
@@ -454,6 +462,7 @@
       if (seen.has(id))
         continue;
       trafficLayer.removeLayer(entry.marker);
+      trafficLayer.removeLayer(entry.head);
       for (const segment of entry.segments)
         trafficLayer.removeLayer(segment);
       trafficById.delete(id);

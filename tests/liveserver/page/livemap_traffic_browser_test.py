@@ -72,9 +72,11 @@ def run(args):
         program.send('loop')
         driver = start_browser(user_data_dir)
         driver.get(program.url)
+        # A trail keeps a point every 3 s: three points each (two faded segments and the line to
+        # the symbol) after some 6 s.
         page = wait_for(driver, 'four aircraft with trails',
-                        lambda p: p['traffic']['count'] == 4 and len(p['symbols']) == 4 and p['trails'] >= 4
-                        and p['seq'] is not None, 20)
+                        lambda p: p['traffic']['count'] == 4 and len(p['symbols']) == 4 and p['trails'] >= 12
+                        and p['seq'] is not None, 30)
         check(page['count'] == '4', f'the count says {page["count"]!r}')
         check(page['markerZ'] > page['trafficZ'], f'the traffic pane ({page["trafficZ"]}) is over the '
                                                   f'user\'s aircraft ({page["markerZ"]})')
