@@ -25,7 +25,7 @@ void AddOpenOption(CLI::App& cli, bool& bOpen);
 
 // Binds the server for spec and starts it, prints where it listens, with the address as spec
 // wrote it (and, when the bound address is not a loopback one, that anyone on that network can
-// see the aircraft), and installs the panel's tap; with bOpen it then asks the system's browser
+// see the aircraft), and installs the panel's tap and the session's traffic tap; with bOpen it then asks the system's browser
 // for the page, and a browser that cannot be opened is one warning line on standard error, not a
 // failure. False with a message when spec is empty or not understood, or the address cannot be
 // bound.
@@ -34,5 +34,5 @@ bool StartServing(const std::string& spec, bool bOpen, std::string& error);
 // The block tap that keeps the served position's block time; null when not serving.
 SimBlockTap ServeBlockTap();
 
-// Removes the panel's tap and stops the server; does nothing when not serving.
+// Removes the panel's and the traffic tap and stops the server; does nothing when not serving.
 void StopServing();

@@ -95,6 +95,8 @@ bool StartServing(const std::string& spec, bool bOpen, std::string& error)
         std::cerr << "vantrel: warning: listening on " << shownHost
                   << ", not only this computer: anyone on that network can see the aircraft\n";
     SetPanelTap(&state->feed);
+    CLiveFeed* pFeed = &state->feed;
+    SetSimTrafficTap([pFeed](const TrafficReport& report) { pFeed->OnTraffic(report); });
     if (bOpen) {
         const std::string url = ServedPageUrl(host, state->server.Port());
         OpenInBrowser(url, [url](const std::string& why) {
@@ -118,6 +120,7 @@ void StopServing()
     if (!Serving())
         return;
     SetPanelTap(nullptr);
+    SetSimTrafficTap(nullptr);
     Serving()->server.Stop();
     Serving().reset();
 }

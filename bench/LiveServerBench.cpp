@@ -5,7 +5,10 @@
 //   --serve S                 serves /live.kml (and the rest) for S seconds beside that tick
 //                             thread, after printing port=N, for a load generator (wrk);
 //   --idle-memory N           the process's resident memory idle, then with N connections open
-//                             that send nothing.
+//                             that send nothing;
+//   --traffic S --aircraft N  the tick thread's rate and work for S seconds with N aircraft
+//                             reported every block (one /events stream renders them), and with
+//                             none.
 // Prints key=value lines. --write-doc FILE writes the 736 bytes /live.kml serves and exits.
 #include "liveserver/LiveFeed.h"
 #include "liveserver/LiveServer.h"
@@ -35,7 +38,11 @@ constexpr AircraftSample kSample{47, 31.5f, -122, -18.0f, 1500, 20, 315, 200.0f}
 // Publishes a block every millisecond, as the panel's tick does with the tap installed.
 class TickThread {
 public:
-    explicit TickThread(CLiveFeed& feed, std::size_t maxBlocks) : m_feed(feed), m_published(maxBlocks) {}
+    // aircraft: how many aircraft each block's traffic report holds (0: no report).
+    explicit TickThread(CLiveFeed& feed, std::size_t maxBlocks, int aircraft = 0)
+        : m_feed(feed), m_published(maxBlocks), m_nAircraft(aircraft)
+    {
+    }
     void Start()
     {
         m_thread = std::thread([this] {
@@ -45,13 +52,34 @@ public:
             view.position = "position";
             view.status = "Object data received";
             std::int64_t ms = 0;
+            TrafficReport report;
+            for (int i = 0; i < m_nAircraft; ++i) {
+                TrafficRecord r;
+                r.id = i;
+                r.callsign = "VTL" + std::to_string(i);
+                r.altFt = 5000 + 10 * i;
+                r.headingDeg = 90;
+                r.bValid = true;
+                report.aircraft.push_back(r);
+            }
             const auto start = Clock::now();
             while (!m_bStop.load() && m_nBlocks < m_published.size()) {
-                m_published[m_nBlocks] = Clock::now();
+                const auto workStart = Clock::now();
+                m_published[m_nBlocks] = workStart;
                 m_feed.OnBlock(ms);
                 view.block.latitude = 47.5 + ms * 1e-7;
                 view.block.longitude = -122.3;
+                if (m_nAircraft > 0) {
+                    // Every aircraft moves every block, as a busy multiplayer server's would.
+                    report.takenMs = ms;
+                    for (int i = 0; i < m_nAircraft; ++i) {
+                        report.aircraft[i].latDeg = 47.0 + 0.01 * (i % 16) + ms * 1e-6;
+                        report.aircraft[i].lonDeg = -122.5 + 0.01 * (i / 16);
+                    }
+                    m_feed.OnTraffic(report);
+                }
                 m_feed.OnPanelView(view);
+                m_workUs += std::chrono::duration<double, std::micro>(Clock::now() - workStart).count();
                 ++m_nBlocks;
                 ms += 1;
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -69,12 +97,16 @@ public:
     Clock::time_point Published(std::uint64_t seq) const { return m_published[seq - 1]; }
     std::size_t Blocks() const { return m_nBlocks; }
     double PeriodUs() const { return m_periodUs; }
+    // The tick's own work per block (the feed's calls), without its sleep.
+    double WorkUs() const { return m_workUs / static_cast<double>(std::max<std::size_t>(m_nBlocks, 1)); }
 
 private:
     CLiveFeed& m_feed;
     std::vector<Clock::time_point> m_published;
     std::size_t m_nBlocks = 0;
     double m_periodUs = 0;
+    int m_nAircraft = 0;
+    double m_workUs = 0;
     std::atomic<bool> m_bStop{false};
     std::thread m_thread;
 };
@@ -233,6 +265,50 @@ void IdleMemory(int connections)
     std::printf("memory_connections=%d\nmemory_idle_kb=%ld\nmemory_held_kb=%ld\n", connections, idle, held);
 }
 
+// The tick beside the traffic: N aircraft reported every block and streamed to one client,
+// against no traffic, each for S seconds.
+void Traffic(double seconds, int aircraft)
+{
+    for (const int n : {0, aircraft}) {
+        CLiveFeed feed;
+        CLiveServer server(feed);
+        std::string why;
+        if (!server.Bind("127.0.0.1", 0, why)) {
+            std::printf("traffic_error=%s\n", why.c_str());
+            return;
+        }
+        server.Start();
+        const int fd = Connect(server.Port());
+        const char request[] = "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        ::send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
+        std::atomic<bool> bReading{true};
+        std::atomic<long long> received{0};
+        std::thread reader([&] {
+            char buffer[65536];
+            while (bReading.load()) {
+                pollfd p{fd, POLLIN, 0};
+                if (::poll(&p, 1, 50) > 0) {
+                    const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+                    if (got <= 0)
+                        break;
+                    received += got;
+                }
+            }
+        });
+        TickThread tick(feed, static_cast<std::size_t>(seconds * 1000) + 1000, n);
+        tick.Start();
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        tick.Stop();
+        bReading = false;
+        reader.join();
+        ::close(fd);
+        server.Stop();
+        std::printf("traffic_%d_period_us=%.1f\ntraffic_%d_work_us=%.2f\ntraffic_%d_stream_kb=%lld\n", n == 0 ? 0 : 1,
+                    tick.PeriodUs(), n == 0 ? 0 : 1, tick.WorkUs(), n == 0 ? 0 : 1, received.load() / 1024);
+    }
+    std::printf("traffic_aircraft=%d\n", aircraft);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -245,6 +321,10 @@ int main(int argc, char** argv)
         } else if (key == "--latency") {
             const int streams = i + 3 < argc && std::string(argv[i + 2]) == "--streams" ? std::atoi(argv[i + 3]) : 1;
             Latency(std::atof(value), streams);
+            i += 2;
+        } else if (key == "--traffic") {
+            const int aircraft = i + 3 < argc && std::string(argv[i + 2]) == "--aircraft" ? std::atoi(argv[i + 3]) : 256;
+            Traffic(std::atof(value), aircraft);
             i += 2;
         } else if (key == "--serve") {
             Serve(std::atof(value));

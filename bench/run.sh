@@ -97,7 +97,8 @@ fi
 # (7) the live server: block arrival to its event at 32 streams against the tick period; /live.kml
 # requests per second against nginx (4 workers, the same 736 bytes, its own configuration on
 # loopback, run by hand under the build folder, never the system's service) at 1, 8 and 64
-# connections with wrk; resident memory with 500 idle connections against idle.
+# connections with wrk; resident memory with 500 idle connections against idle; the 1 ms tick
+# with 256 aircraft reported every block against none.
 LIVE_SKIP=""
 if ! grep -q "^build bench/vantrel_bench_live:" "$BUILD_DIR/build.ninja"; then
   LIVE_SKIP="the live server is not built (Debian: libboost-dev)"
@@ -108,6 +109,7 @@ else
   LIVE="$BUILD_DIR/bench/vantrel_bench_live"
   "$LIVE" --latency 5 --streams 32 >"$OUT/live_latency.txt" 2>&1 || true
   "$LIVE" --idle-memory 500 >"$OUT/live_memory.txt" 2>&1 || true
+  "$LIVE" --traffic 5 --aircraft 256 >"$OUT/live_traffic.txt" 2>&1 || true
 
   NGINX_DIR="$BUILD_DIR/bench-nginx"
   rm -rf "$NGINX_DIR" && mkdir -p "$NGINX_DIR/static" "$NGINX_DIR/tmp"
@@ -312,6 +314,7 @@ if live_skip:
     row("(7) live server", f"skipped: {live_skip}", "-", None)
 else:
     lat, rps, mem = kvlines("live_latency.txt"), kvlines("live_rps.txt"), kvlines("live_memory.txt")
+    traffic = kvlines("live_traffic.txt")
     if "latency_p99_us" in lat:
         med, p99, period = float(lat["latency_median_us"]), float(lat["latency_p99_us"]), float(lat["tick_period_us"])
         row(f"(7a) block arrival -> its /events message, {lat['latency_streams']} loopback streams, vs the tick period (1 ms)",
@@ -368,6 +371,14 @@ else:
             "< 1000 ms", reopen < 1000)
     else:
         row("(7f) 1 ms tick rate beside slow clients", "error: the test did not run", "0.9x to 1.1x", False)
+if not live_skip:
+    if "traffic_1_period_us" in traffic:
+        p0, p1 = float(traffic["traffic_0_period_us"]), float(traffic["traffic_1_period_us"])
+        w0, w1 = float(traffic["traffic_0_work_us"]), float(traffic["traffic_1_work_us"])
+        row(f"(7i) 1 ms tick with {traffic['traffic_aircraft']} aircraft reported every block (one /events stream) vs none",
+            f"period {p1/p0:.2f}x ({p1:.0f} us vs {p0:.0f} us; tick work {w1:.0f} us vs {w0:.0f} us)", "<= 1.1x the period", p1 <= 1.1 * p0)
+    else:
+        row("(7i) tick with traffic", "error: " + " ".join(f"{k}={v}" for k, v in traffic.items()), "<= 1.1x", False)
 st = kvlines("startup.txt")
 if "version_ms" in st:
     floor, floor_line = float(st["floor_ms"]), float(st["floor_line_ms"])

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 // The file: URL of an absolute path given in UTF-8, percent-encoded byte by byte ("C:\a b" gives
 // "file:///C:/a%20b"; the two UTF-8 bytes of an e with an acute accent give "%C3%A9").
@@ -14,8 +15,13 @@ std::string FileUrlFromPath(const std::string& absolutePath);
 std::string NetworkLinkDocument(const std::string& trackFileAbsolutePath);
 
 // The same loader document for a live-track document at an http: URL (or any URL); the
-// characters XML gives a meaning (& < > " ') are escaped.
-std::string NetworkLinkDocumentForUrl(const std::string& url);
+// characters XML gives a meaning (& < > " ') are escaped. A second URL, when not empty, gets a
+// link of its own that refreshes every second without moving the view (the traffic).
+std::string NetworkLinkDocumentForUrl(const std::string& url, const std::string& secondUrl = std::string());
+
+// text with the characters XML gives a meaning (& < > " ') written as entities; nothing else is
+// changed, so text must already be valid UTF-8 without control characters.
+std::string XmlEscaped(std::string_view text);
 
 // Writes the loader document to loaderPath (created or replaced whole); false, with any old file
 // there as it was, when it cannot be written completely.

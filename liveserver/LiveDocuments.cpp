@@ -4,11 +4,13 @@
 #include "kml/NetworkLink.h"
 #include "kml/PathDocument.h"
 #include "kml/TrackDocument.h"
+#include "kml/TrafficDocument.h"
 
 #include "platform/simconnect/ReplayFile.h"
 #include "platform/system/Format.h"
 #include "simlink/Utf8.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -108,7 +110,7 @@ bool LiveLoaderText(const std::string& host, std::string& text)
         if (!ok)
             return false;
     }
-    text = NetworkLinkDocumentForUrl("http://" + host + "/live.kml");
+    text = NetworkLinkDocumentForUrl("http://" + host + "/live.kml", "http://" + host + "/traffic.kml");
     return true;
 }
 
@@ -205,6 +207,51 @@ bool LiveStatusEventDue(const LiveSnapshot& snapshot, std::uint64_t& told)
 std::string LiveStatusEventText(const LiveSnapshot& snapshot)
 {
     return "event: status\ndata: " + LiveStatusJson(snapshot) + "\n\n";
+}
+
+std::string LiveTrafficJson(const LiveSnapshot& s)
+{
+    const TrafficPicture& picture = *s.traffic;
+    std::string out;
+    out.reserve(64 + picture.aircraft.size() * 192);
+    out += "{\"utc\":";
+    out += JsonString(FormatUtcMs(s.tickUtcMs));
+    out += ",\"aircraft\":[";
+    bool bFirst = true;
+    for (const TrafficAircraft& a : picture.aircraft) {
+        if (!bFirst)
+            out += ',';
+        bFirst = false;
+        out += "{\"id\":";
+        AppendInteger(out, a.id);
+        out += ",\"callsign\":";
+        out += JsonString(a.callsign);
+        out += ",\"latitude_deg\":";
+        AppendNumber(out, a.latDeg);
+        out += ",\"longitude_deg\":";
+        AppendNumber(out, a.lonDeg);
+        out += ",\"altitude_ft\":";
+        AppendNumber(out, a.altFt);
+        out += ",\"heading_deg\":";
+        AppendNumber(out, a.headingDeg);
+        out += ",\"ground_velocity_kt\":";
+        AppendNumber(out, a.groundSpeedKt);
+        out += ",\"age_ms\":";
+        AppendInteger(out, std::max<std::int64_t>(0, s.tickMs - a.updatedMs));
+        out += '}';
+    }
+    out += "]}";
+    return out;
+}
+
+std::string LiveTrafficEventText(const LiveSnapshot& snapshot)
+{
+    return "event: traffic\ndata: " + LiveTrafficJson(snapshot) + "\n\n";
+}
+
+std::string LiveTrafficKml(const LiveSnapshot& snapshot)
+{
+    return TrafficDocumentText(*snapshot.traffic);
 }
 
 std::string LiveTrailJson(const LiveTrail& trail)

@@ -18,7 +18,7 @@ std::string LiveTrackText(const LiveSnapshot& snapshot);
 bool LivePathText(const LiveSnapshot& snapshot, std::string& text);
 
 // The network-link loader that refreshes http://HOST/live.kml every second and flies to its
-// view. False when host is not a plain host name or address with an optional port (letters,
+// view, and http://HOST/traffic.kml every second beside it. False when host is not a plain host name or address with an optional port (letters,
 // digits, '.', '-', ':', '[', ']'; 1 to 255 characters), so nothing a client sends reaches the
 // document unchecked.
 bool LiveLoaderText(const std::string& host, std::string& text);
@@ -51,6 +51,17 @@ bool LiveTrackAvailable(const LiveSnapshot& snapshot);
 bool LiveStatusEventDue(const LiveSnapshot& snapshot, std::uint64_t& told);
 // The status event: "event: status\ndata: <LiveStatusJson>\n\n".
 std::string LiveStatusEventText(const LiveSnapshot& snapshot);
+
+// The traffic around the user's aircraft as of the snapshot's tick:
+// {"utc":"...","aircraft":[{"id":N,"callsign":"...","latitude_deg":..,"longitude_deg":..,
+//  "altitude_ft":..,"heading_deg":..,"ground_velocity_kt":..,"age_ms":MS},...]}
+// heading_deg true; ground_velocity_kt null while unknown; age_ms how long before the tick the
+// aircraft was last placed. Spelled as the position is.
+std::string LiveTrafficJson(const LiveSnapshot& snapshot);
+// The traffic event: "event: traffic\ndata: <LiveTrafficJson>\n\n".
+std::string LiveTrafficEventText(const LiveSnapshot& snapshot);
+// The traffic as a KML document (kml/TrafficDocument.h).
+std::string LiveTrafficKml(const LiveSnapshot& snapshot);
 
 // The trail as {"points":[[lat,lon],...]}, with null between the points of two flights.
 std::string LiveTrailJson(const LiveTrail& trail);

@@ -88,6 +88,7 @@ CLiveFeed::CLiveFeed()
     first->path = m_path;
     first->trail.sealed = m_trailSealedShared;
     first->trail.open = m_trailOpenShared;
+    first->traffic = m_traffic.Picture();
     m_latest.store(std::move(first));
 }
 
@@ -116,6 +117,13 @@ void CLiveFeed::OnBlock(std::int64_t msSinceRequest)
                          std::chrono::system_clock::now().time_since_epoch())
                          .count() -
                      (nowMs - takenMs);
+}
+
+void CLiveFeed::OnTraffic(const TrafficReport& report)
+{
+    // The cap keeps the aircraft nearest the user's last known position.
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    m_traffic.Update(report, m_bHaveLast ? m_last.latDeg : none, m_bHaveLast ? m_last.lonDeg : none);
 }
 
 void CLiveFeed::OnPanelView(const PanelTapView& view)
@@ -233,10 +241,15 @@ void CLiveFeed::Publish(const PanelTapView& view)
     snapshot->trackDeg = m_trackDeg;
     snapshot->verticalSpeedFpm = m_verticalSpeedFpm;
     snapshot->flight = m_flight;
+    const std::int64_t tickMs = ActiveClock().NowMs();
+    snapshot->tickMs = tickMs;
+    snapshot->tickUtcMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count();
     // The data's age on the panel's clock, as of this tick.
     bool bNotify = false;
     if (m_seq > 0) {
-        snapshot->ageMs = ActiveClock().NowMs() - m_blockArrivalMs;
+        snapshot->ageMs = tickMs - m_blockArrivalMs;
         snapshot->bStale = snapshot->ageMs >= kStaleMs;
         const bool bLive = view.bHasData;
         snapshot->bPaused = m_bPaused && bLive && !snapshot->bStale;
@@ -264,11 +277,15 @@ void CLiveFeed::Publish(const PanelTapView& view)
         m_trailOpenShared = std::make_shared<const LiveTrail::Chunk>(m_trailOpen);
     snapshot->trail.sealed = m_trailSealedShared;
     snapshot->trail.open = m_trailOpenShared;
+    m_traffic.Expire(tickMs);
+    snapshot->traffic = m_traffic.Picture();
+    const bool bTrafficChanged = snapshot->traffic->changes != m_notifiedTraffic;
+    m_notifiedTraffic = snapshot->traffic->changes;
     m_latest.store(std::move(snapshot), std::memory_order_release);
     // Waiters (the event streams) care only for new blocks and changes of the data's state;
     // waking them on every tick would cost the tick a wake-up per stream. The others read the
     // latest snapshot when asked.
-    if (m_seq != m_notifiedSeq || bNotify) {
+    if (m_seq != m_notifiedSeq || bNotify || bTrafficChanged) {
         m_notifiedSeq = m_seq;
         Nudge();
     }

@@ -6,6 +6,7 @@
 
 #include "panel/PanelTap.h"
 #include "simlink/Records.h"
+#include "traffic/TrafficList.h"
 
 #include <atomic>
 #include <cstdint>
@@ -49,6 +50,9 @@ struct LiveSnapshot {
     // Milliseconds from when the last block's values were taken to this snapshot's tick; -1
     // before the first.
     std::int64_t ageMs = -1;
+    // This snapshot's tick on the panel's clock, and its UTC moment (milliseconds since 1970).
+    std::int64_t tickMs = 0;
+    std::int64_t tickUtcMs = 0;
     bool bStale = false;  // a block came once, and none for CLiveFeed::kStaleMs since
     // The simulator says it is paused: its values are current but do not move. Only while the
     // data is valid and not stale.
@@ -78,6 +82,8 @@ struct LiveSnapshot {
     PathState pathState = PathState::None;
     std::shared_ptr<const std::vector<PositionFix>> path;  // the recording's points; never null
     LiveTrail trail;
+    // The aircraft around the user's; never null.
+    std::shared_ptr<const TrafficPicture> traffic;
 };
 
 class CLiveFeed : public IPanelTap {
@@ -112,6 +118,10 @@ public:
     // flight); outside one, the moment of the call.
     void OnBlock(std::int64_t msSinceRequest);
 
+    // The session's traffic tap: takes the endpoint's report into the list; the next panel view
+    // publishes it.
+    void OnTraffic(const TrafficReport& report);
+
     void OnPanelView(const PanelTapView& view) override;
     void OnPathStarted() override;
     void OnPathPoint(const PositionFix& fix) override;
@@ -119,7 +129,8 @@ public:
 
     // The latest snapshot; never null. Any thread.
     std::shared_ptr<const LiveSnapshot> Latest() const;
-    // A number that changes with every new block published, every path change and every Nudge.
+    // A number that changes with every new block published, every change of the traffic list,
+    // every path change and every Nudge.
     std::uint32_t Version() const { return m_version.load(std::memory_order_acquire); }
     // Waits until Version() differs from seen; returns at once if it does already. Any thread.
     void WaitForChange(std::uint32_t seen) const { m_version.wait(seen, std::memory_order_acquire); }
@@ -175,6 +186,8 @@ private:
     std::shared_ptr<const std::vector<std::shared_ptr<const LiveTrail::Chunk>>> m_trailSealedShared;
     LiveTrail::Chunk m_trailOpen;
     std::shared_ptr<const LiveTrail::Chunk> m_trailOpenShared;
+    CTrafficList m_traffic;
+    std::uint64_t m_notifiedTraffic = 0;
     std::uint64_t m_trailStride = 1;
     std::uint64_t m_trailBlocks = 0;
 };

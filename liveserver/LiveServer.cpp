@@ -105,6 +105,22 @@ Reply PositionJson(const LiveSnapshot& snapshot)
     return reply;
 }
 
+Reply TrafficJson(const LiveSnapshot& snapshot)
+{
+    Reply reply;
+    reply.text = LiveTrafficJson(snapshot);
+    reply.contentType = "application/json";
+    return reply;
+}
+
+Reply TrafficKml(const LiveSnapshot& snapshot)
+{
+    Reply reply;
+    reply.text = LiveTrafficKml(snapshot);
+    reply.contentType = kKmlType;
+    return reply;
+}
+
 Reply Page()
 {
     Reply reply;
@@ -121,13 +137,16 @@ Reply EventsHead()
     return reply;
 }
 
-// The first message of a stream: the reconnection delay, the trail, and the position if any.
+// The first message of a stream: the reconnection delay, the trail, the position if any, and
+// the traffic if there is some.
 std::string StreamStartText(const LiveSnapshot& snapshot)
 {
     std::string text = "retry: 2000\n\nevent: trail\ndata: " + LiveTrailJson(snapshot.trail) + "\n\n";
     if (snapshot.seq > 0)
         text += "event: position\nid: " + std::to_string(snapshot.seq) + "\ndata: " + LivePositionJson(snapshot) +
                 "\n\n";
+    if (!snapshot.traffic->aircraft.empty())
+        text += LiveTrafficEventText(snapshot);
     return text;
 }
 
@@ -151,13 +170,14 @@ std::string Chunk(std::string_view data)
 // ---------------------------------------------------------------------------------------------
 // Requests: which route, and whether it may be answered.
 
-enum class Route { None, LiveKml, PathKml, EarthKml, PositionJson, Events, Page };
+enum class Route { None, LiveKml, PathKml, EarthKml, PositionJson, TrafficJson, TrafficKml, Events, Page };
 
 Route FindRoute(const std::string& path)
 {
     static const std::pair<const char*, Route> kRoutes[] = {
         {"/live.kml", Route::LiveKml},         {"/path.kml", Route::PathKml}, {"/earth.kml", Route::EarthKml},
-        {"/position.json", Route::PositionJson}, {"/events", Route::Events},   {"/", Route::Page},
+        {"/position.json", Route::PositionJson}, {"/traffic.json", Route::TrafficJson},
+        {"/traffic.kml", Route::TrafficKml},     {"/events", Route::Events},   {"/", Route::Page},
     };
     for (const auto& [name, route] : kRoutes)
         if (path == name)
@@ -339,6 +359,8 @@ Decision Decide(const Request& req, const Context& context)
     case Route::PathKml: decision.reply = PathKml(*snapshot); break;
     case Route::EarthKml: decision.reply = EarthKml(host); break;
     case Route::PositionJson: decision.reply = PositionJson(*snapshot); break;
+    case Route::TrafficJson: decision.reply = TrafficJson(*snapshot); break;
+    case Route::TrafficKml: decision.reply = TrafficKml(*snapshot); break;
     case Route::Page: decision.reply = Page(); break;
     case Route::Events:
         decision.reply = EventsHead();
@@ -489,6 +511,17 @@ public:
         });
     }
 
+    // Queues a traffic message for a stream that has not been given that list yet. Any thread.
+    void PushTraffic(std::shared_ptr<const std::string> chunk, std::uint64_t trafficChanges)
+    {
+        net::post(m_socket.get_executor(), [self = shared_from_this(), chunk = std::move(chunk), trafficChanges] {
+            if (self->m_bClosed || trafficChanges <= self->m_toldTraffic)
+                return;
+            self->m_toldTraffic = trafficChanges;
+            self->Enqueue(chunk);
+        });
+    }
+
     // Sends a keep-alive comment on a stream that has been quiet for a while. Any thread.
     void KeepAlive()
     {
@@ -552,6 +585,7 @@ private:
             const std::shared_ptr<const LiveSnapshot> snapshot = m_server.feed.Latest();
             m_lastSeq = snapshot->seq;
             m_toldStatus = snapshot->statusChanges;
+            m_toldTraffic = snapshot->traffic->changes;
             m_head += Chunk(StreamStartText(*snapshot));
             body = {};
         }
@@ -698,6 +732,7 @@ private:
     // A stream's state: the last block it was given, what waits, and what is being written.
     std::uint64_t m_lastSeq = 0;
     std::uint64_t m_toldStatus = 0;  // the data's state told so far (a statusChanges count)
+    std::uint64_t m_toldTraffic = 0;  // the traffic list given so far (a changes count)
     std::deque<std::shared_ptr<const std::string>> m_queue;
     std::shared_ptr<const std::string> m_current;
     std::chrono::steady_clock::time_point m_lastWrite{};
@@ -778,6 +813,7 @@ void CLiveServer::Impl::WatchFeed()
     // before the thread got to run must still reach the streams (each stream drops what it has).
     std::uint64_t sentSeq = 0;
     std::uint64_t toldStatus = 0;
+    std::uint64_t toldTraffic = 0;
     for (;;) {
         const std::uint32_t version = feed.Version();
         if (bStopping.load())
@@ -800,6 +836,16 @@ void CLiveServer::Impl::WatchFeed()
                 const auto chunk = std::make_shared<const std::string>(Chunk(LiveStatusEventText(*snapshot)));
                 for (const std::shared_ptr<Session>& session : targets)
                     session->PushStatus(chunk, snapshot->statusChanges);
+            }
+        }
+        // Rendered here, once for every stream, never on the panel's thread.
+        if (snapshot->traffic->changes != toldTraffic) {
+            toldTraffic = snapshot->traffic->changes;
+            const std::vector<std::shared_ptr<Session>> targets = Sessions(true);
+            if (!targets.empty()) {
+                const auto chunk = std::make_shared<const std::string>(Chunk(LiveTrafficEventText(*snapshot)));
+                for (const std::shared_ptr<Session>& session : targets)
+                    session->PushTraffic(chunk, toldTraffic);
             }
         }
         feed.WaitForChange(version);

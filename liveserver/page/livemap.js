@@ -1,6 +1,7 @@
 // The live map page's script: draws the world outline, then follows the aircraft from the
 // server's /events stream (a "trail" event on connect, a "position" event per data block, a
-// "status" event when the data stops, pauses or comes back). window.vantrelState mirrors what the page
+// "status" event when the data stops, pauses or comes back, a "traffic" event when the aircraft
+// around it change). window.vantrelState mirrors what the page
 // shows, for tests and for a look from the console.
 (function () {
   'use strict';
@@ -38,6 +39,8 @@
     status: '',
     position: '',
     mapCenter: null,
+    // The aircraft around: how many, whether shown, and by id what each symbol shows.
+    traffic: {count: 0, shown: true, aircraft: {}},
   };
   window.vantrelState = state;
 
@@ -159,6 +162,21 @@
     interactive: false,
     keyboard: false,
   });
+
+  // The traffic in panes of its own under the user's aircraft, so that stays on top; a smaller,
+  // hollow teal symbol so the two are never confused.
+  const kTrafficSvg =
+    '<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="-18 -18 36 36">' +
+    '<path d="M0,-16 L2.2,-6 L15,2 L15,5 L2.2,1 L1.6,10 L6,13.5 L6,15.5 L0,14 L-6,15.5 L-6,13.5 L-1.6,10 ' +
+    'L-2.2,1 L-15,5 L-15,2 L-2.2,-6 Z" fill="#e0f2f1" stroke="#00695c" stroke-width="2.4" stroke-linejoin="round"/>' +
+    '</svg>';
+  // Each trail fades out over its last few positions, one kept every 3 s: about half a minute.
+  const kTrafficTrailPoints = 10;
+  const kTrafficTrailEveryMs = 3000;
+  map.createPane('traffic-trails').style.zIndex = 420;
+  map.createPane('traffic').style.zIndex = 590;
+  const trafficLayer = L.layerGroup().addTo(map);
+  const trafficById = new Map();  // id -> {marker, segments, points}
 
   const byId = (id) => document.getElementById(id);
   const followBox = byId('follow');
@@ -396,6 +414,84 @@
       firstFixView(last[last.length - 1]);
   }
 
+  // The label's altitude: in the chosen unit, and how far above (+) or below (-) the user's.
+  function trafficLabel(aircraft) {
+    let text = `${aircraft.callsign} ${height(aircraft.altitude_ft)}`;
+    if (lastSample && lastSample.seq > 0 && lastSample.altitude_ft !== null) {
+      const diffFt = aircraft.altitude_ft - lastSample.altitude_ft;
+      const diff = state.units.height === 'm' ? Math.trunc(diffFt / kFtPerM) : Math.trunc(diffFt);
+      text += ` ${diff >= 0 ? '+' : '\u2212'}${Math.abs(diff)}`;
+    }
+    return text;
+  }
+
+  // The kept points, faded from the oldest, and the newest of them joined to where the aircraft is.
+  function fadeTrail(entry) {
+    for (const segment of entry.segments)
+      trafficLayer.removeLayer(segment);
+    entry.segments = [];
+    const n = entry.points.length;
+    for (let i = 1; i < n; ++i) {
+      const segment = L.polyline([entry.points[i - 1], entry.points[i]], {
+        color: '#00897b', weight: 2, opacity: 0.9 * i / n, interactive: false, pane: 'traffic-trails',
+      });
+      entry.segments.push(segment);
+      trafficLayer.addLayer(segment);
+    }
+  }
+
+  function showTraffic(list) {
+    const seen = new Set();
+    const shown = {};
+    for (const aircraft of list.aircraft) {
+      seen.add(aircraft.id);
+      const latLng = L.latLng(aircraft.latitude_deg, aircraft.longitude_deg);
+      let entry = trafficById.get(aircraft.id);
+      if (!entry) {
+        const symbol = L.marker(latLng, {
+          icon: L.divIcon({className: 'vantrel-traffic', iconSize: [24, 24], iconAnchor: [12, 12],
+                           html: kTrafficSvg + '<span class="label"></span>'}),
+          interactive: false, keyboard: false, pane: 'traffic',
+        });
+        const head = L.polyline([], {color: '#00897b', weight: 2, opacity: 0.9, interactive: false,
+                                     pane: 'traffic-trails'});
+        entry = {marker: symbol, segments: [], points: [], head, keptAt: 0};
+        trafficById.set(aircraft.id, entry);
+        trafficLayer.addLayer(symbol);
+        trafficLayer.addLayer(head);
+      }
+      entry.marker.setLatLng(latLng);
+      const now = performance.now();
+      if (entry.points.length === 0 || now - entry.keptAt >= kTrafficTrailEveryMs) {
+        entry.points.push(latLng);
+        entry.keptAt = now;
+        if (entry.points.length > kTrafficTrailPoints)
+          entry.points.shift();
+        fadeTrail(entry);
+      }
+      entry.head.setLatLngs([entry.points[entry.points.length - 1], latLng]);
+      const element = entry.marker.getElement();
+      const label = trafficLabel(aircraft);
+      if (element) {
+        element.querySelector('svg').style.transform = `rotate(${aircraft.heading_deg}deg)`;
+        element.querySelector('.label').textContent = label;  // text, never markup
+      }
+      shown[aircraft.id] = {callsign: aircraft.callsign, rotationDeg: aircraft.heading_deg, label};
+    }
+    for (const [id, entry] of trafficById) {
+      if (seen.has(id))
+        continue;
+      trafficLayer.removeLayer(entry.marker);
+      trafficLayer.removeLayer(entry.head);
+      for (const segment of entry.segments)
+        trafficLayer.removeLayer(segment);
+      trafficById.delete(id);
+    }
+    state.traffic.count = list.aircraft.length;
+    state.traffic.aircraft = shown;
+    setText('traffic-count', String(list.aircraft.length));
+  }
+
   function parse(event) {
     try {
       return JSON.parse(event.data);
@@ -429,6 +525,11 @@
       if (sample)
         showSample(sample);
     });
+    events.addEventListener('traffic', (event) => {
+      const list = parse(event);
+      if (list && Array.isArray(list.aircraft))
+        showTraffic(list);
+    });
     events.addEventListener('status', (event) => {
       const info = parse(event);
       if (info && (state.seq === null || info.seq >= state.seq))
@@ -456,6 +557,14 @@
   map.on('moveend', () => {
     const center = map.getCenter();
     state.mapCenter = [center.lat, center.lng];
+  });
+  const trafficBox = byId('traffic');
+  trafficBox.addEventListener('change', () => {
+    state.traffic.shown = trafficBox.checked;
+    if (state.traffic.shown)
+      trafficLayer.addTo(map);
+    else
+      trafficLayer.remove();
   });
   heightUnit.addEventListener('change', saveUnits);
   speedUnit.addEventListener('change', saveUnits);

@@ -1,6 +1,8 @@
 // The demo endpoint: a built-in flight that needs no simulator, file or network. It "loads" for
 // two seconds after the open, starts one flight, then flies left-hand circuits from Boeing Field
-// (Seattle) forever. Everything is a pure function of the time since the flight started.
+// (Seattle) forever, with four aircraft of its own around it: one in the same circuit half a lap
+// ahead, one climbing out, one crossing overhead, one circling south of the field. Everything is a
+// pure function of the time since the flight started.
 #include "platform/simconnect/SimEndpoint.h"
 
 #include <algorithm>
@@ -163,6 +165,76 @@ double GroundElevationM(double eastM, double northM)
     return kFieldElevationM + weight * hillsM;
 }
 
+// One of the demo's other aircraft: where it is sinceStartS into the flight, as a record.
+struct DemoTraffic {
+    std::int64_t id;
+    const char* callsign;
+    void (*fly)(double sinceStartS, FlightState& state);
+};
+
+FlightState CircuitState(double sinceStartS)
+{
+    const Circuit& circuit = TheCircuit();
+    double lapTimeS = std::fmod(sinceStartS, circuit.lapS);
+    std::size_t index = 0;
+    while (index + 1 < kCircuit.size() && lapTimeS >= circuit.legs[index + 1].startS)
+        ++index;
+    const LegStart& start = circuit.legs[index];
+    return FlyLeg(kCircuit[index], start.durationS, start.state, lapTimeS - start.startS);
+}
+
+constexpr std::array<DemoTraffic, 4> kDemoTraffic = {{
+    // In the circuit, half a lap ahead.
+    {101, "VTL201", [](double s, FlightState& st) { st = CircuitState(s + TheCircuit().lapS / 2.0); }},
+    // Off the parallel runway, climbing out at 170 kt and 1,500 ft a minute to 9,000 ft; again
+    // every ten minutes.
+    {102, "VTL318",
+     [](double s, FlightState& st) {
+         const double t = std::fmod(s, 600.0);
+         const double runway = DegToRad(kRunwayTrackDeg);
+         const double alongM = t * 170.0 * kMetresPerSecondPerKnot;
+         st.eastM = 300.0 + alongM * std::sin(runway);
+         st.northM = -300.0 + alongM * std::cos(runway);
+         st.trackDeg = kRunwayTrackDeg;
+         st.aglFt = std::min(9000.0, 25.0 * t);
+         st.speedKt = 170.0;
+     }},
+    // Crossing from west to east 4 km north of the field at 5,500 ft and 150 kt, every eight
+    // minutes.
+    {103, "N45KX",
+     [](double s, FlightState& st) {
+         const double t = std::fmod(s, 480.0);
+         st.eastM = -18000.0 + t * 150.0 * kMetresPerSecondPerKnot;
+         st.northM = 4000.0;
+         st.trackDeg = 90.0;
+         st.aglFt = 5500.0;
+         st.speedKt = 150.0;
+     }},
+    // Circling right at 2,000 ft and 90 kt, 3 km around a point 7 km south of the field.
+    {104, "N917PA",
+     [](double s, FlightState& st) {
+         constexpr double kRadiusM = 3000.0;
+         const double angle = s * 90.0 * kMetresPerSecondPerKnot / kRadiusM;
+         st.eastM = kRadiusM * std::sin(angle);
+         st.northM = -7000.0 + kRadiusM * std::cos(angle);
+         st.trackDeg = WrapDegrees(angle * 180.0 / kPi + 90.0);
+         st.aglFt = 2000.0;
+         st.speedKt = 90.0;
+     }},
+}};
+
+double LatitudeOf(const FlightState& state)
+{
+    const double degreesPerMetre = 180.0 / (kPi * kEarthRadiusM);
+    return kFieldLatDeg + state.northM * degreesPerMetre;
+}
+
+double LongitudeOf(const FlightState& state)
+{
+    const double degreesPerMetre = 180.0 / (kPi * kEarthRadiusM);
+    return kFieldLonDeg + state.eastM * degreesPerMetre / std::cos(DegToRad(kFieldLatDeg));
+}
+
 class CDemoEndpoint final : public SimEndpoint {
 public:
     bool Open(std::int64_t nowMs, std::string& /*why*/) override
@@ -176,8 +248,14 @@ public:
 
     int Advance(std::int64_t nowMs) override
     {
+        if (m_bStarted && nowMs - m_lastTrafficMs >= kTrafficEveryMs) {
+            m_lastTrafficMs = nowMs;
+            m_bTrafficFresh = true;
+        }
         if (m_bStarted || nowMs < m_flightStartMs)
             return 0;
+        m_lastTrafficMs = nowMs;
+        m_bTrafficFresh = true;
         m_bStarted = true;
         return 1;
     }
@@ -190,23 +268,41 @@ public:
         return Frame::Values;
     }
 
+    bool TakeTraffic(TrafficReport& report) override
+    {
+        if (!m_bTrafficFresh)
+            return false;
+        m_bTrafficFresh = false;
+        const double sinceStartS = static_cast<double>(m_lastTrafficMs - m_flightStartMs) / 1000.0;
+        report.takenMs = m_lastTrafficMs;
+        report.aircraft.clear();
+        for (const DemoTraffic& traffic : kDemoTraffic) {
+            FlightState state;
+            traffic.fly(sinceStartS, state);
+            TrafficRecord record;
+            record.id = traffic.id;
+            record.callsign = traffic.callsign;
+            record.latDeg = LatitudeOf(state);
+            record.lonDeg = LongitudeOf(state);
+            record.altFt = kFieldElevationM * kFeetPerMetre + state.aglFt;
+            record.headingDeg = state.trackDeg;  // no wind in the demo
+            record.groundSpeedKt = state.speedKt;
+            record.airspeedKt = state.speedKt;
+            record.bValid = true;
+            report.aircraft.push_back(std::move(record));
+        }
+        return true;
+    }
+
     std::string Describe() const override { return "demo flight at Boeing Field, Seattle"; }
 
     static SimValues DemoFlightValues(double sinceStartS)
     {
-        const Circuit& circuit = TheCircuit();
-        double lapTimeS = std::fmod(sinceStartS, circuit.lapS);
-        std::size_t index = 0;
-        while (index + 1 < kCircuit.size() && lapTimeS >= circuit.legs[index + 1].startS)
-            ++index;
-        const LegStart& start = circuit.legs[index];
-        FlightState state = FlyLeg(kCircuit[index], start.durationS, start.state, lapTimeS - start.startS);
-
-        double degreesPerMetre = 180.0 / (kPi * kEarthRadiusM);
+        FlightState state = CircuitState(sinceStartS);
         SimValues values;
         values[SimVar::Altitude] = kFieldElevationM * kFeetPerMetre + state.aglFt;
-        values[SimVar::Latitude] = kFieldLatDeg + state.northM * degreesPerMetre;
-        values[SimVar::Longitude] = kFieldLonDeg + state.eastM * degreesPerMetre / std::cos(DegToRad(kFieldLatDeg));
+        values[SimVar::Latitude] = LatitudeOf(state);
+        values[SimVar::Longitude] = LongitudeOf(state);
         values[SimVar::CompassHeading] = WrapDegrees(state.trackDeg - kMagneticVariationDeg);
         values[SimVar::GroundAltitude] = GroundElevationM(state.eastM, state.northM);
         values[SimVar::GroundVelocity] = state.speedKt;
@@ -214,8 +310,13 @@ public:
     }
 
 private:
+    // The demo's traffic moves on this often, as a simulator's would send it.
+    static constexpr std::int64_t kTrafficEveryMs = 250;
+
     std::int64_t m_flightStartMs = 0;
     bool m_bStarted = false;
+    std::int64_t m_lastTrafficMs = 0;
+    bool m_bTrafficFresh = false;
 };
 
 }  // namespace

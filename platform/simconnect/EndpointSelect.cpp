@@ -21,6 +21,7 @@ struct LibrarySettings {
     bool bInTap = false;
     std::int64_t tapRequestClockMs = 0;
     SimBlockState tapState;
+    SimTrafficTap trafficTap;
     SimCallObserver callObserver;
     // --sim simconnect[:PATH]: sessions go to the simulator's own client library, from PATH
     // when given.
@@ -163,6 +164,22 @@ bool SimBlockTapState(SimBlockState& state)
         return false;
     state = Settings().tapState;
     return true;
+}
+
+void SetSimTrafficTap(SimTrafficTap tap)
+{
+    Settings().trafficTap = std::move(tap);
+}
+
+bool SimTrafficTapInstalled()
+{
+    return static_cast<bool>(Settings().trafficTap);
+}
+
+void TapSimTraffic(const TrafficReport& report)
+{
+    if (Settings().trafficTap)
+        Settings().trafficTap(report);
 }
 
 void SetSimCallObserver(SimCallObserver observer)

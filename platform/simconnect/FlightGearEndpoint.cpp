@@ -14,6 +14,9 @@
 // system says it waited there (on a real clock; on a virtual one, and where the system keeps no
 // arrival stamps, the Advance's time). Blocks carry it (ValuesTakenMs). After a pause in polling
 // longer than kFlightGearSilenceMs, whatever waits on the socket is discarded as stale.
+// Traffic: a packet whose line carries traffic slots hands its aircraft over as one report of
+// the packet's arrival (TakeTraffic); a line whose slots do not fit keeps its six values and
+// loses its traffic (counted). FlightGear gives no ground speed: the list works it out.
 // What the user is told (SimDiagnostic, standard error): once when no packet came for more than
 // kFlightGearSilenceMs (from the open, or since the last one), once when packets come back, bad
 // packets now and then, and at close how many came and how many were dropped.
@@ -89,6 +92,8 @@ public:
         m_nStale = 0;
         m_nDropped = 0;
         m_nReportedDrops = 0;
+        m_nTrafficDropped = 0;
+        m_bTrafficFresh = false;
         m_lastReportMs = nowMs;
         m_lastFault = FgPacketResult::Ok;
         m_openMs = nowMs;
@@ -101,7 +106,10 @@ public:
     {
         if (m_bOpen) {
             SimDiagnostic("flightgear: " + std::to_string(m_nValid) + " packet" + (m_nValid == 1 ? "" : "s")
-                          + " received, " + std::to_string(m_nDropped) + " dropped as bad");
+                          + " received, " + std::to_string(m_nDropped) + " dropped as bad"
+                          + (m_nTrafficDropped == 0 ? std::string()
+                                                    : ", " + std::to_string(m_nTrafficDropped)
+                                                          + " without their traffic (slots that do not fit)"));
         }
         m_bOpen = false;
         m_socket.Close();
@@ -157,6 +165,7 @@ public:
             if (m_bHaveValues)
                 arrivalMs = std::max(arrivalMs, m_latestMs);
             ++m_nValid;
+            TakeSlots(length, arrivalMs);
             m_bHaveValues = true;
             m_latest = m_scratch;
             m_latestMs = arrivalMs;
@@ -179,6 +188,15 @@ public:
         return Frame::Values;
     }
 
+    bool TakeTraffic(TrafficReport& report) override
+    {
+        if (!m_bTrafficFresh)
+            return false;
+        m_bTrafficFresh = false;
+        report = m_traffic;
+        return true;
+    }
+
     std::int64_t ValuesTakenMs(std::int64_t dueMs) const override { return m_bHaveValues ? m_latestMs : dueMs; }
 
     bool ValuesPaused() const override { return m_bHaveValues && m_bLatestPaused; }
@@ -194,6 +212,7 @@ public:
         counters.validPackets = m_nValid;
         counters.droppedPackets = m_nDropped;
         counters.stalePackets = m_nStale;
+        counters.trafficDropped = m_nTrafficDropped;
     }
 
 private:
@@ -203,6 +222,24 @@ private:
     // How far the elapsed simulation time must go back to count as a reset: more than the
     // rounding of the protocol's three decimals, less than any reset takes it back.
     static constexpr double kResetBackSec = 0.5;
+
+    // The slots of the packet in m_buffer, when its line has any; the newest packet's wins.
+    void TakeSlots(std::size_t length, std::int64_t arrivalMs)
+    {
+        if (ParseFlightGearTraffic(m_buffer, length, m_slots)) {
+            m_traffic.takenMs = arrivalMs;
+            m_traffic.aircraft.swap(m_slots);
+            m_bTrafficFresh = true;
+            return;
+        }
+        // Six or nine fields: an older protocol file, no traffic. More that make no whole
+        // slots: a callsign carried the separator.
+        int commas = 0;
+        for (std::size_t i = 0; i < length; ++i)
+            commas += m_buffer[i] == ',' ? 1 : 0;
+        if (commas >= kFlightGearStateFields)
+            ++m_nTrafficDropped;
+    }
 
     // Whole seconds, for the user.
     static std::string Seconds(std::int64_t ms) { return std::to_string(ms / 1000); }
@@ -259,6 +296,10 @@ private:
     FgPacketResult m_lastFault = FgPacketResult::Ok;
     std::int64_t m_openMs = 0;
     bool m_bToldSilent = false;
+    TrafficReport m_traffic;            // the newest packet's slots
+    std::vector<TrafficRecord> m_slots;  // scratch
+    bool m_bTrafficFresh = false;       // m_traffic not handed over yet
+    long long m_nTrafficDropped = 0;
     bool m_bOpen = false;
 };
 

@@ -37,6 +37,7 @@ struct FlightGearCounters {
     long long validPackets = 0;
     long long droppedPackets = 0;
     long long stalePackets = 0;
+    long long trafficDropped = 0;  // valid packets whose traffic slots did not fit
 };
 // Reads the counters of endpoint; false, counters unchanged, when it is not a FlightGear one.
 bool GetFlightGearCounters(const SimEndpoint& endpoint, FlightGearCounters& counters);

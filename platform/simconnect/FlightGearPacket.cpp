@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <string_view>
 #include <system_error>
 
 namespace {
@@ -13,10 +14,11 @@ struct Range {
     double hi;
 };
 
-// In data-block order, as the replay format bounds each column.
 // The six values, then the live state's three fields.
 constexpr int kFgLiveFields = kSimVarCount + 3;
+static_assert(kFgLiveFields == kFlightGearStateFields);
 
+// In data-block order, as the replay format bounds each column.
 constexpr Range kRanges[kSimVarCount] = {
     {-2000.0, 100000.0},  // altitude, ft
     {-90.0, 90.0},        // latitude, deg
@@ -56,6 +58,12 @@ FgPacketResult ReadField(const char* begin, const char* end, double& value)
     return FgPacketResult::Ok;
 }
 
+// A slot's number: as ReadField, finite. Bool chunks print 0 or 1.
+bool ReadSlotNumber(std::string_view field, double& value)
+{
+    return ReadField(field.data(), field.data() + field.size(), value) == FgPacketResult::Ok;
+}
+
 } // namespace
 
 const char* FgPacketResultText(FgPacketResult result)
@@ -85,7 +93,7 @@ FgPacketResult ParseFlightGearPacket(const char* data, std::size_t length, SimVa
         --end;
 
     int commas = 0;
-    for (const char* p = data; p < end; ++p)
+    for (const char* p = data; p < end && commas < kFlightGearStateFields; ++p)
         commas += (*p == ',') ? 1 : 0;
     const int fields = commas + 1;
     const bool bLive = fields >= kFgLiveFields;
@@ -124,4 +132,49 @@ FgPacketResult ParseFlightGearPacket(const char* data, std::size_t length, SimVa
         pLive->elapsedSec = bLive ? live[2] : 0.0;
     }
     return FgPacketResult::Ok;
+}
+
+bool ParseFlightGearTraffic(const char* data, std::size_t length, std::vector<TrafficRecord>& out)
+{
+    out.clear();
+    if (data == nullptr || length > kFlightGearPacketMaxBytes)
+        return false;
+    const char* end = data + length;
+    if (end > data && end[-1] == '\n')
+        --end;
+    if (end > data && end[-1] == '\r')
+        --end;
+
+    std::vector<std::string_view> fields;
+    for (const char* field = data;;) {
+        const char* stop = field;
+        while (stop < end && *stop != ',')
+            ++stop;
+        fields.emplace_back(field, static_cast<std::size_t>(stop - field));
+        if (stop == end)
+            break;
+        field = stop + 1;
+    }
+    if (fields.size() <= static_cast<std::size_t>(kFlightGearStateFields))
+        return false;
+    const std::size_t slotFields = fields.size() - kFlightGearStateFields;
+    if (slotFields % kFlightGearSlotFields != 0)
+        return false;
+
+    out.reserve(slotFields / kFlightGearSlotFields);
+    for (std::size_t at = kFlightGearStateFields; at < fields.size(); at += kFlightGearSlotFields) {
+        const std::string_view* slot = &fields[at];
+        TrafficRecord record;
+        double id = 0, inUse = 0;
+        const bool bRead = ReadSlotNumber(slot[0], id) && ReadSlotNumber(slot[2], record.latDeg) &&
+                           ReadSlotNumber(slot[3], record.lonDeg) && ReadSlotNumber(slot[4], record.altFt) &&
+                           ReadSlotNumber(slot[5], record.headingDeg) && ReadSlotNumber(slot[6], record.airspeedKt) &&
+                           ReadSlotNumber(slot[7], inUse);
+        // FlightGear's ids are whole numbers; -1 marks a slot whose aircraft left.
+        record.bValid = bRead && inUse == 1.0 && id >= 0.0 && id <= 9.0e15 && id == std::floor(id);
+        record.id = record.bValid ? static_cast<std::int64_t>(id) : -1;
+        record.callsign.assign(slot[1].data(), slot[1].size());
+        out.push_back(std::move(record));
+    }
+    return true;
 }

@@ -24,6 +24,10 @@ bool SimBlockTapInstalled();
 void TapSimBlock(std::int64_t msSinceRequest, std::int64_t requestClockMs, const SimValues& values,
                  const SimBlockState& state = {});
 
+// Whether a traffic tap is installed, and hands one report to it.
+bool SimTrafficTapInstalled();
+void TapSimTraffic(const TrafficReport& report);
+
 // Whether a call observer is installed, and reports one call to it.
 bool SimCallObserved();
 void ObserveSimCall(const std::string& call);

@@ -267,6 +267,11 @@ bool TakeDue(DataRequest& request, std::int64_t nowMs, std::int64_t& dueMs)
 void Generate(Session& session, std::int64_t nowMs)
 {
     int starts = session.endpoint->Advance(nowMs);
+    if (SimTrafficTapInstalled()) {
+        TrafficReport traffic;
+        if (session.endpoint->TakeTraffic(traffic))
+            TapSimTraffic(traffic);
+    }
     starts = std::clamp(starts, 0, static_cast<int>(kMaxPendingRecords));
     session.flight += static_cast<std::uint32_t>(starts);
     for (int i = 0; i < starts; ++i) {

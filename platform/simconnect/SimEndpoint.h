@@ -4,6 +4,8 @@
 // paused. Endpoints: demo (built in), replay, flightgear, xplane.
 #pragma once
 
+#include "traffic/TrafficRecord.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -67,6 +69,11 @@ public:
     // Values were taken. Endpoints that play their own flight (demo, replay) never pause.
     virtual bool ValuesPaused() const { return false; }
 
+    // The aircraft around the user's, when the simulator reported them since the last call:
+    // true with report filled (its time on the clock of Advance). False, report untouched, when
+    // no new report came or the endpoint knows no traffic (a recording holds none).
+    virtual bool TakeTraffic(TrafficReport& /*report*/) { return false; }
+
     // A short description for messages, such as "replay of flight.csv".
     virtual std::string Describe() const = 0;
 };
@@ -128,6 +135,11 @@ struct SimBlockState {
 };
 // While a block tap runs: the state of its block. False, state unchanged, outside a tap.
 bool SimBlockTapState(SimBlockState& state);
+
+// Receives every traffic report an endpoint hands over, on the thread that dispatches the
+// session (the panel's), right after the endpoint was brought up to date; null removes it.
+using SimTrafficTap = std::function<void(const TrafficReport& report)>;
+void SetSimTrafficTap(SimTrafficTap tap);
 
 // Receives every library call as it is made, before it acts, spelled as the call's name and
 // its arguments, e.g. "RequestDataOnSimObject(0, 0, 0, 4, 0, 0, 1, 0)" (see SimConnect.cpp).

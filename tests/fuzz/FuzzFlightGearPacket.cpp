@@ -1,5 +1,7 @@
 // Fuzz target: the FlightGear packet parser on arbitrary datagrams. A packet it takes holds six
-// finite values inside their ranges and reads back the same from its values written out again.
+// finite values inside their ranges and reads back the same from its values written out again;
+// the traffic reader gives one record per whole slot after field 9 or none, and a record in use
+// has a whole, non-negative id and finite numbers.
 #include "FuzzTarget.h"
 
 #include "platform/simconnect/FlightGearPacket.h"
@@ -7,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -28,6 +31,19 @@ VANTREL_FUZZ_TARGET(flightgear_packet)
     VANTREL_FUZZ_CHECK(FgPacketResultText(result) != nullptr, "every result has a text");
     if (size > kFlightGearPacketMaxBytes)
         VANTREL_FUZZ_CHECK(result == FgPacketResult::Oversize, "an oversize datagram is refused as such");
+    std::vector<TrafficRecord> records;
+    const bool bTraffic = ParseFlightGearTraffic(datagram.data(), datagram.size(), records);
+    VANTREL_FUZZ_CHECK(bTraffic || records.empty(), "no slots, no records");
+    if (bTraffic) {
+        std::size_t commas = 0;
+        for (char c : datagram)
+            commas += c == ',' ? 1 : 0;
+        VANTREL_FUZZ_CHECK(!records.empty() && commas + 1 == kFlightGearStateFields + records.size() * kFlightGearSlotFields,
+                           "one record per whole slot after the live-state fields");
+        for (const TrafficRecord& r : records)
+            VANTREL_FUZZ_CHECK(!r.bValid || (r.id >= 0 && std::isfinite(r.latDeg) && std::isfinite(r.altFt)),
+                               "a slot in use has a whole id and finite numbers");
+    }
     if (result != FgPacketResult::Ok)
         return 0;
 

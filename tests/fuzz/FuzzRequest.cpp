@@ -43,14 +43,15 @@ bool IsRouteBody(std::string_view body)
     const std::shared_ptr<const LiveSnapshot> snapshot = Feed().Latest();
     std::string path;
     LivePathText(*snapshot, path);
+    // The loader holds the Host the client sent: the document of that host.
+    const std::size_t hostAt = body.find("<href>http://");
+    const std::size_t hostEnd = hostAt == std::string_view::npos ? hostAt : body.find("/live.kml</href>", hostAt);
     std::string loader;
-    LiveLoaderText("x", loader);
-    // The loader holds the Host the client sent: the same document around it.
-    const std::size_t href = loader.find("http://x/");
-    const bool bLoader = href != std::string::npos && body.size() >= loader.size() &&
-                         body.substr(0, href + 7) == std::string_view(loader).substr(0, href + 7) &&
-                         body.substr(body.size() - (loader.size() - href - 8)) == std::string_view(loader).substr(href + 8);
+    const bool bLoader = hostEnd != std::string_view::npos &&
+                         LiveLoaderText(std::string(body.substr(hostAt + 13, hostEnd - hostAt - 13)), loader) &&
+                         body == loader;
     return body == LivePageHtml() || body == LiveTrackText(*snapshot) || body == path ||
+           body == LiveTrafficJson(*snapshot) || body == LiveTrafficKml(*snapshot) ||
            body == LivePositionJson(*snapshot) || bLoader;
 }
 

@@ -182,7 +182,16 @@ TEST_F(LiveServerTest, LoaderPointsAtLiveKmlOfTheHostTheClientAsked)
         const std::string fileHref = "<href>" + FileUrlFromPath("/x") + "</href>";
         expected.replace(expected.find(fileHref), fileHref.size(),
                          "<href>http://" + std::string(c.host) + "/live.kml</href>");
-        EXPECT_EQ(loader.body, expected) << c.host;
+        // Beside it, the traffic's own link, at the same host.
+        std::string body = loader.body;
+        const std::size_t second = body.find("    <NetworkLink>", body.find("</NetworkLink>"));
+        ASSERT_NE(second, std::string::npos) << body;
+        const std::size_t secondEnd = body.find("</NetworkLink>\r\n", second) + 16;
+        EXPECT_NE(body.substr(second, secondEnd - second).find("<href>http://" + std::string(c.host) + "/traffic.kml</href>"),
+                  std::string::npos)
+            << body;
+        body.erase(second, secondEnd - second);
+        EXPECT_EQ(body, expected) << c.host;
     }
 }
 

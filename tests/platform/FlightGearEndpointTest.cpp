@@ -248,6 +248,35 @@ TEST_F(FlightGearEndpointTest, LatestPacketAndFlightStarts)
 }
 
 // Nothing at all from FlightGear: said once after five seconds, with the socket and what to check.
+TEST_F(FlightGearEndpointTest, TrafficSlotsAreHandedOverOncePerPacket)
+{
+    TrafficReport report;
+    EXPECT_FALSE(m_endpoint->TakeTraffic(report)) << "nothing before the first packet";
+    const std::string base = kPacketA.substr(0, kPacketA.size() - 1) + ",0,0,12.5,";
+    const std::string inUse = "17,UAL123,37.5,-122.25,31000,271.5,450,1";
+    const std::string free = "-1,OLD9,37.4,-122.2,0,0,0,0";
+    EXPECT_EQ(SendAndAdvance(1000, {base + inUse + "," + free + "\n"}), 1);
+    ASSERT_TRUE(m_endpoint->TakeTraffic(report));
+    EXPECT_EQ(report.takenMs, 1000);
+    ASSERT_EQ(report.aircraft.size(), 2u);
+    EXPECT_TRUE(report.aircraft[0].bValid);
+    EXPECT_EQ(report.aircraft[0].callsign, "UAL123");
+    EXPECT_FALSE(report.aircraft[1].bValid) << "the slot's aircraft left";
+    EXPECT_FALSE(m_endpoint->TakeTraffic(report)) << "the same packet's traffic is handed over once";
+
+    // A six-value line (an older protocol file) brings a block and no traffic; a line whose
+    // slots do not fit brings its block, loses its traffic, and is counted.
+    EXPECT_EQ(SendAndAdvance(1100, {kPacketB, base + "17,UAL,123,37.5,-122.25,31000,271.5,450,1\n"}), 0);
+    EXPECT_FALSE(m_endpoint->TakeTraffic(report));
+    SimValues out;
+    ASSERT_EQ(Transmit(1100, out), SimEndpoint::Frame::Values);
+    EXPECT_EQ(out[SimVar::Altitude], Parsed(kPacketA)[SimVar::Altitude]);
+    FlightGearCounters c;
+    ASSERT_TRUE(GetFlightGearCounters(*m_endpoint, c));
+    EXPECT_EQ(c.trafficDropped, 1);
+    EXPECT_EQ(c.droppedPackets, 0);
+}
+
 TEST_F(FlightGearEndpointTest, SilenceFromTheStartIsToldOnce)
 {
     EXPECT_EQ(m_endpoint->Advance(5000), 0);
@@ -265,7 +294,7 @@ TEST_F(FlightGearEndpointTest, SilenceFromTheStartIsToldOnce)
 TEST_F(FlightGearEndpointTest, BadPacketsAreDroppedCountedAndReportedNowAndThen)
 {
     SimValues out;
-    EXPECT_EQ(SendAndAdvance(1000, {"1,2,3\n", "3007.671,nan,-122.3,350.7,-0.6,99.3\n", std::string(600, '7')}), 0);
+    EXPECT_EQ(SendAndAdvance(1000, {"1,2,3\n", "3007.671,nan,-122.3,350.7,-0.6,99.3\n", std::string(kFlightGearPacketMaxBytes + 88, '7')}), 0);
     EXPECT_EQ(Transmit(1000, out), SimEndpoint::Frame::Silent) << "bad packets never reach a block";
     ASSERT_EQ(m_diagnostics.size(), 1u);
     EXPECT_EQ(m_diagnostics[0], "flightgear: dropped 3 bad packets so far (last: oversize datagram)");

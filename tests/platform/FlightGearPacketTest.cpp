@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -23,6 +24,9 @@ struct PacketCase {
 };
 
 const SimValues kSfo = SimValuesOf(3007.671, 37.61353724, -122.35781008, 350.706, -0.695, 99.331);
+
+// One traffic slot in use: id, callsign, latitude, longitude, altitude, heading, airspeed, in use.
+const std::string kSlotInUse = "17,UAL123,37.5000000,-122.2500000,31000.0,271.5,450.0,1";
 
 std::string Repeat(char c, std::size_t n)
 {
@@ -84,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
         PacketCase{"SevenFields", kLine + ",1.0\n", FgPacketResult::FieldCount, {}},
         PacketCase{"TrailingComma", kLine + ",\n", FgPacketResult::FieldCount, {}},
         PacketCase{"TwoLinesInOnePacket", kLine + "\n" + kLine + "\n", FgPacketResult::NotNumber, {}},
-        // The live state: two freeze flags and the elapsed time; later fields are not ours.
+        // The live state: two freeze flags and the elapsed time; the traffic slots follow.
         PacketCase{"LiveStatePaused", kLine + ",1,1,812.250\n", FgPacketResult::Ok, kSfo, {true, true, true, 812.25}},
         PacketCase{"LiveStateRunning", kLine + ",0,0,3.5\n", FgPacketResult::Ok, kSfo, {true, false, false, 3.5}},
         PacketCase{"LiveStateThenMoreFields", kLine + ",0,1,0.000,anything,else\n", FgPacketResult::Ok, kSfo,
@@ -93,6 +97,10 @@ INSTANTIATE_TEST_SUITE_P(
         PacketCase{"FreezeFlagNeitherZeroNorOne", kLine + ",2,0,1.0\n", FgPacketResult::OutOfRange, {}},
         PacketCase{"FreezeFlagAWord", kLine + ",true,0,1.0\n", FgPacketResult::NotNumber, {}},
         PacketCase{"ElapsedTimeNegative", kLine + ",0,0,-0.5\n", FgPacketResult::OutOfRange, {}},
+        PacketCase{"LiveStateAndASlot", kLine + ",0,0,1.0," + kSlotInUse + "\n", FgPacketResult::Ok, kSfo,
+                   {true, false, false, 1.0}},
+        PacketCase{"SlotsThatDoNotFitKeepTheSixValues", kLine + ",0,0,1.0,7,A,B,1,2,3,4,5,1\n", FgPacketResult::Ok,
+                   kSfo, {true, false, false, 1.0}},
         PacketCase{"EmptyField", "3007.671,,-122.35781008,350.706,-0.695,99.331\n",
                    FgPacketResult::NotNumber, {}},
         PacketCase{"Text", "hello,37.61353724,-122.35781008,350.706,-0.695,99.331\n",
@@ -124,10 +132,72 @@ INSTANTIATE_TEST_SUITE_P(
         PacketCase{"GroundTooLow", "3007.671,37.6,-122.3,350.706,-500.1,99.331\n", FgPacketResult::OutOfRange, {}},
         PacketCase{"NegativeSpeed", "3007.671,37.6,-122.3,350.706,-0.695,-0.001\n", FgPacketResult::OutOfRange, {}},
         PacketCase{"LongestAccepted",
-                   "3007.671,37.61353724,-122.35781008,350.706,-0.695,99.331" + Repeat(' ', 512 - kLine.size()),
+                   "3007.671,37.61353724,-122.35781008,350.706,-0.695,99.331" + Repeat(' ', kFlightGearPacketMaxBytes - kLine.size()),
                    FgPacketResult::Ok, kSfo},
-        PacketCase{"Oversize", kLine + Repeat(' ', 513 - kLine.size()), FgPacketResult::Oversize, {}}),
+        PacketCase{"Oversize", kLine + Repeat(' ', kFlightGearPacketMaxBytes + 1 - kLine.size()), FgPacketResult::Oversize, {}}),
     [](const ::testing::TestParamInfo<PacketCase>& info) { return std::string(info.param.name); });
+
+// The slots of a line, as records: fields 7 to 9 skipped, one record per eight fields.
+TEST(FlightGearTraffic, SlotsBecomeRecords)
+{
+    const std::string line = kLine + ",1,0,45.5," + kSlotInUse + ",-1,,0.0000000,0.0000000,0.0,0.0,0.0,0\n";
+    std::vector<TrafficRecord> records;
+    ASSERT_TRUE(ParseFlightGearTraffic(line.data(), line.size(), records));
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_TRUE(records[0].bValid);
+    EXPECT_EQ(records[0].id, 17);
+    EXPECT_EQ(records[0].callsign, "UAL123");
+    EXPECT_DOUBLE_EQ(records[0].latDeg, 37.5);
+    EXPECT_DOUBLE_EQ(records[0].lonDeg, -122.25);
+    EXPECT_DOUBLE_EQ(records[0].altFt, 31000.0);
+    EXPECT_DOUBLE_EQ(records[0].headingDeg, 271.5);
+    EXPECT_DOUBLE_EQ(records[0].airspeedKt, 450.0);
+    EXPECT_TRUE(std::isnan(records[0].groundSpeedKt)) << "FlightGear sends no ground speed";
+    EXPECT_FALSE(records[1].bValid) << "an empty slot";
+}
+
+struct TrafficLineCase {
+    const char* name;
+    std::string line;
+    bool bTraffic;           // ParseFlightGearTraffic's answer
+    std::size_t records;     // how many, when it answers true
+    bool bFirstValid;
+};
+
+void PrintTo(const TrafficLineCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class TrafficLineTable : public ::testing::TestWithParam<TrafficLineCase> {};
+
+TEST_P(TrafficLineTable, SlotsAreReadOnlyWhenTheyFit)
+{
+    const TrafficLineCase& c = GetParam();
+    SimValues values;
+    EXPECT_EQ(ParseFlightGearPacket(c.line.data(), c.line.size(), values), FgPacketResult::Ok)
+        << "the six values stand whatever the slots are";
+    std::vector<TrafficRecord> records;
+    ASSERT_EQ(ParseFlightGearTraffic(c.line.data(), c.line.size(), records), c.bTraffic);
+    ASSERT_EQ(records.size(), c.records);
+    if (!records.empty()) {
+        EXPECT_EQ(records[0].bValid, c.bFirstValid);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, TrafficLineTable,
+    ::testing::Values(
+        TrafficLineCase{"SixFields", kLine + "\n", false, 0, false},
+        TrafficLineCase{"NineFields", kLine + ",0,0,12.5\n", false, 0, false},
+        TrafficLineCase{"CallsignWithTheSeparator", kLine + ",0,0,1," + "17,UAL,123,37.5,-122.25,31000.0,271.5,450.0,1\n",
+                        false, 0, false},
+        TrafficLineCase{"CallsignWithMarkup", kLine + ",0,0,1,9,<a&b>,37.5,-122.25,300.0,10.0,0.0,1\n", true, 1, true},
+        TrafficLineCase{"SlotWithNaN", kLine + ",0,0,1,9,X,nan,-122.25,300.0,10.0,0.0,1\n", true, 1, false},
+        TrafficLineCase{"SlotWithAFractionalId", kLine + ",0,0,1,9.5,X,37.5,-122.25,300.0,10.0,0.0,1\n", true, 1, false},
+        TrafficLineCase{"SlotInUseWordIsNotANumber", kLine + ",0,0,1,9,X,37.5,-122.25,300.0,10.0,0.0,yes\n", true, 1,
+                        false}),
+    [](const ::testing::TestParamInfo<TrafficLineCase>& info) { return std::string(info.param.name); });
 
 // Every datagram of a real FlightGear session parses, near San Francisco as the capture says.
 TEST(FlightGearCapture, EveryPacketParses)
