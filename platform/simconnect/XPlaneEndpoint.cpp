@@ -28,6 +28,27 @@ namespace {
 // RPOS comes as often as the own values do.
 constexpr int kRposFrequencyHz = 20;
 
+// A TCAS target as the traffic list takes it. Its id is the Mode S address, which stays with the
+// aircraft; a target without one (0) is known by its array element until it has one, in a range
+// no 24-bit address reaches. X-Plane's speed is the target's own (m/s), not its speed over the
+// ground: it stands in until the list has two positions.
+TrafficRecord TrafficRecordOf(const XPlaneTarget& target)
+{
+    constexpr double kFeetPerMetre = 3.28084;
+    constexpr double kKnotsPerMetreSecond = 3600.0 / 1852.0;
+    TrafficRecord record;
+    record.id = target.modeSId != 0 ? static_cast<std::int64_t>(target.modeSId)
+                                    : (std::int64_t{1} << 24) + target.slot;
+    record.callsign = target.callsign;
+    record.latDeg = target.latitudeDeg;
+    record.lonDeg = target.longitudeDeg;
+    record.altFt = target.elevationM * kFeetPerMetre;
+    record.headingDeg = target.trueHeadingDeg;
+    record.airspeedKt = target.speedMps * kKnotsPerMetreSecond;
+    record.bValid = true;
+    return record;
+}
+
 // Reads a whole decimal number of one to five digits in [lo, hi]; no sign, no blanks.
 bool ReadWhole(const std::string& text, int lo, int hi, int& value)
 {
@@ -164,11 +185,17 @@ public:
             m_latestMs = arrivalMs;
         }
         if (bTook) {
-            // Hand-off point for the paused state and the traffic list: the live view's
-            // `paused` and /traffic.json take them from here once the endpoint interface
-            // carries them. Until then they are kept for GetXPlaneCounters.
+            // The paused flag goes with the values (ValuesPaused), the other aircraft to the
+            // traffic list (TakeTraffic), as of the newest answer.
             m_extras.bPaused = XPlanePaused(m_state);
             m_extras.traffic = XPlaneTraffic(m_state);
+            if (!m_extras.traffic.empty() || !m_traffic.aircraft.empty()) {
+                m_traffic.takenMs = m_bHaveValues ? m_latestMs : nowMs;
+                m_traffic.aircraft.clear();
+                for (const XPlaneTarget& target : m_extras.traffic)
+                    m_traffic.aircraft.push_back(TrafficRecordOf(target));
+                m_bTrafficFresh = true;
+            }
         }
         if (nowMs - m_lastRenewMs >= kXPlaneRenewMs)
             (void)Subscribe(nowMs);
@@ -187,6 +214,17 @@ public:
     }
 
     std::int64_t ValuesTakenMs(std::int64_t dueMs) const override { return m_bHaveValues ? m_latestMs : dueMs; }
+
+    bool ValuesPaused() const override { return m_bHaveValues && m_extras.bPaused; }
+
+    bool TakeTraffic(TrafficReport& report) override
+    {
+        if (!m_bTrafficFresh)
+            return false;
+        m_bTrafficFresh = false;
+        report = m_traffic;
+        return true;
+    }
 
     std::string Describe() const override { return "X-Plane on UDP " + m_strAddress + ":" + std::to_string(m_nPort); }
 
@@ -330,6 +368,8 @@ private:
     XPlaneState m_state;
     XPlaneCounters m_counters;
     XPlaneExtras m_extras;
+    TrafficReport m_traffic;      // the newest answer's other aircraft
+    bool m_bTrafficFresh = false; // m_traffic not handed over yet
     SimValues m_latest;
     std::int64_t m_latestMs = 0;  // when m_latest arrived
     bool m_bHaveValues = false;  // a complete set came since the open

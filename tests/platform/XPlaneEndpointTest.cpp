@@ -178,6 +178,23 @@ TEST_F(XPlaneEndpointTest, SilenceEndsTheFlightAndARestartedXPlaneIsSubscribedAg
     EXPECT_EQ(extras.traffic[0].callsign, "N428X");
     EXPECT_EQ(extras.traffic[0].modeSId, 0xA51B64u);
     EXPECT_NEAR(extras.traffic[0].latitudeDeg, 47.6, 1e-5);
+
+    // The live view's share: the target as a traffic record (once per answer), and the
+    // paused flag with the values.
+    TrafficReport report;
+    ASSERT_TRUE(m_endpoint->TakeTraffic(report));
+    EXPECT_FALSE(m_endpoint->TakeTraffic(report)) << "handed over twice";
+    ASSERT_EQ(report.aircraft.size(), 1u);
+    EXPECT_EQ(report.aircraft[0].id, 0xA51B64);
+    EXPECT_EQ(report.aircraft[0].callsign, "N428X");
+    EXPECT_TRUE(report.aircraft[0].bValid);
+    EXPECT_NEAR(report.aircraft[0].altFt, 1500.0 * 3.28084, 0.01);
+    EXPECT_NEAR(report.aircraft[0].headingDeg, 90.0, 1e-4);
+    EXPECT_NEAR(report.aircraft[0].airspeedKt, 70.0 * 3600.0 / 1852.0, 1e-3);
+    EXPECT_FALSE(m_endpoint->ValuesPaused());
+    flight.bPaused = true;
+    AnswerAndAdvance(5200, flight);
+    EXPECT_TRUE(m_endpoint->ValuesPaused());
 }
 
 std::string Little(std::uint64_t u, int bytes)
