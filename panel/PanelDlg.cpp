@@ -441,7 +441,7 @@ void CPanelDlg::OnPrintPosition()
     const std::string fileName = pDoc->FileName();
     delete pDoc;
     if (!bWritten)
-        ReportWriteFailure(fileName, error, "The previous file is kept as it was.");
+        ReportWriteFailure(fileName, error, "Nothing at that name was changed.");
 }
 
 void CPanelDlg::OnSavePath()
