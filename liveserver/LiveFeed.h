@@ -5,6 +5,7 @@
 #pragma once
 
 #include "panel/PanelTap.h"
+#include "simlink/Course.h"
 #include "simlink/Records.h"
 
 #include <atomic>
@@ -72,7 +73,7 @@ public:
     // endpoint, too, reports the simulator gone.
     static constexpr std::int64_t kStaleMs = 5000;
     // Below this ground speed the course between two positions is noise: no track.
-    static constexpr double kTrackMinKt = 5.0;
+    static constexpr double kTrackMinKt = kCourseMinKt;
 
     // Publishes an empty snapshot (seq 0, no path, no trail).
     CLiveFeed();
