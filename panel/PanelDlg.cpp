@@ -171,6 +171,8 @@ BOOL CPanelDlg::OnInitDialog()
     m_bRangeChanged = false;
 
     UpdateData(FALSE);
+    // The observer sees the panel's texts from the start, not only from the first tick on.
+    ReportToTap();
     return TRUE;
 }
 

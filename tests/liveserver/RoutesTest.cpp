@@ -226,7 +226,14 @@ TEST_F(LiveServerTest, PositionAndEventsFollowEveryBlock)
         return ParseEvents(Dechunk(ParseReply(stream).body));
     };
     Run(dlg, {
-                 [&](HeadlessBackend& ui) { EXPECT_TRUE(ui.Click(IDC_LOOP)); },
+                 [&](HeadlessBackend& ui) {
+                     // Before the first block: no position, and the panel's own texts.
+                     const Reply json = Request(m_port, "GET", "/position.json");
+                     EXPECT_EQ(JsonField(json.body, "valid"), "false");
+                     EXPECT_EQ(JsonField(json.body, "status"), "\"test .... !\"");
+                     EXPECT_EQ(JsonField(json.body, "position"), "\"test .... !\"");
+                     EXPECT_TRUE(ui.Click(IDC_LOOP));
+                 },
                  [&](HeadlessBackend& ui) { ui.Wait(3000); },
                  [&](HeadlessBackend&) {
                      ASSERT_GE(blockMs.size(), 2u);
