@@ -8,6 +8,7 @@
 
 #include "liveserver/LiveDocuments.h"
 #include "liveserver/LivePage.h"
+#include "platform/system/Clock.h"
 #include "platform/system/ThreadPriority.h"
 
 // Asio's awaitable.hpp, reached through asio.hpp, needs <utility> first in C++20 (Boost 1.74).
@@ -424,6 +425,8 @@ struct ServerState {
 
     const CLiveFeed& feed;
     Context context;
+    SteadyClock steadyClock;
+    const Clock* pStreamClock = &steadyClock;  // what keep-alives are timed on
     mutable std::mutex mutex;
     std::unordered_map<const Session*, std::weak_ptr<Session>> connections;
     std::unordered_map<const Session*, std::weak_ptr<Session>> streams;
@@ -494,7 +497,7 @@ public:
     {
         net::post(m_socket.get_executor(), [self = shared_from_this()] {
             if (self->m_bClosed || self->m_bWriting ||
-                std::chrono::steady_clock::now() - self->m_lastWrite < std::chrono::seconds(CLiveServer::kKeepAliveSeconds))
+                self->m_server.pStreamClock->NowMs() - self->m_lastWriteMs < CLiveServer::kKeepAliveSeconds * 1000LL)
                 return;
             static const auto s_comment = std::make_shared<const std::string>(Chunk(": keep-alive\n\n"));
             self->Enqueue(s_comment);
@@ -563,6 +566,8 @@ private:
     // that keeps reading is served and one that stops is ended.
     void WriteSome()
     {
+        // A stream's quiet time counts from when its last bytes went to the socket.
+        m_lastWriteMs = m_server.pStreamClock->NowMs();
         m_bWriting = true;
         ArmDeadline(CLiveServer::kWriteStallSeconds);
         m_socket.async_write_some(*m_out, [self = shared_from_this()](beast::error_code ec, std::size_t n) {
@@ -579,7 +584,6 @@ private:
 
     void OnWritten()
     {
-        m_lastWrite = std::chrono::steady_clock::now();
         if (m_bStreaming) {
             if (!m_bWatching) {
                 // From the stream's start on, its socket is read only to see the client close
@@ -700,7 +704,7 @@ private:
     std::uint64_t m_toldStatus = 0;  // the data's state told so far (a statusChanges count)
     std::deque<std::shared_ptr<const std::string>> m_queue;
     std::shared_ptr<const std::string> m_current;
-    std::chrono::steady_clock::time_point m_lastWrite{};
+    std::int64_t m_lastWriteMs = 0;  // on the server's stream clock
 };
 
 std::vector<std::shared_ptr<Session>> ServerState::Sessions(bool bStreamsOnly) const
@@ -723,6 +727,11 @@ struct CLiveServer::Impl : ServerState {
     void Accept();
     void WatchFeed();
     void Heartbeat();
+    void SendKeepAlives() const
+    {
+        for (const std::shared_ptr<Session>& session : Sessions(true))
+            session->KeepAlive();
+    }
 
     std::atomic<bool> bStopping{false};
     bool bBound = false;
@@ -812,8 +821,7 @@ void CLiveServer::Impl::Heartbeat()
     heartbeat.async_wait([this](beast::error_code ec) {
         if (ec || bStopping.load())
             return;
-        for (const std::shared_ptr<Session>& session : Sessions(true))
-            session->KeepAlive();
+        SendKeepAlives();
         Heartbeat();
     });
 }
@@ -1011,6 +1019,16 @@ void CLiveServer::Stop()
     for (std::thread& thread : impl.threads)
         thread.join();
     impl.threads.clear();
+}
+
+void CLiveServer::SetStreamClock(const Clock& clock)
+{
+    m_pImpl->pStreamClock = &clock;
+}
+
+void CLiveServer::SendKeepAlives()
+{
+    m_pImpl->SendKeepAlives();
 }
 
 int CLiveServer::OpenStreams() const

@@ -19,6 +19,8 @@
 #include <string>
 #include <string_view>
 
+class Clock;
+
 // Splits "[ADDR:]PORT" ("8127", "0.0.0.0:8127", "[::1]:8127"); ADDR defaults to 127.0.0.1.
 // False with a reason, quoting spec as written, when the port is not 1 to 65535, the address is
 // empty, or an IPv6 address is not in brackets.
@@ -63,6 +65,14 @@ public:
 
     // How many /events streams are open now.
     int OpenStreams() const;
+
+    // Times the streams' keep-alive comments on clock instead of the steady clock, so a test can
+    // move time; call before Start. The clock must outlive the server and be safe to read from
+    // the server's threads.
+    void SetStreamClock(const Clock& clock);
+    // Queues a keep-alive comment on every stream that has written nothing for kKeepAliveSeconds
+    // on the stream clock; the server does this itself every second.
+    void SendKeepAlives();
 
     // Threads running the server's sockets, each with its share of the connections (a
     // connection costs memory, not a thread). More raise the request rate under many
