@@ -8,7 +8,6 @@
 
 #include "liveserver/LiveDocuments.h"
 #include "liveserver/LivePage.h"
-#include "platform/system/Clock.h"
 #include "platform/system/ThreadPriority.h"
 
 // Asio's awaitable.hpp, reached through asio.hpp, needs <utility> first in C++20 (Boost 1.74).
@@ -23,6 +22,7 @@
 #include <charconv>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -425,8 +425,11 @@ struct ServerState {
 
     const CLiveFeed& feed;
     Context context;
-    SteadyClock steadyClock;
-    const Clock* pStreamClock = &steadyClock;  // what keep-alives are timed on
+    // What keep-alives are timed on: milliseconds on a clock that never goes back.
+    std::function<std::int64_t()> streamNowMs = [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
     mutable std::mutex mutex;
     std::unordered_map<const Session*, std::weak_ptr<Session>> connections;
     std::unordered_map<const Session*, std::weak_ptr<Session>> streams;
@@ -497,7 +500,7 @@ public:
     {
         net::post(m_socket.get_executor(), [self = shared_from_this()] {
             if (self->m_bClosed || self->m_bWriting ||
-                self->m_server.pStreamClock->NowMs() - self->m_lastWriteMs < CLiveServer::kKeepAliveSeconds * 1000LL)
+                self->m_server.streamNowMs() - self->m_lastWriteMs < CLiveServer::kKeepAliveSeconds * 1000LL)
                 return;
             static const auto s_comment = std::make_shared<const std::string>(Chunk(": keep-alive\n\n"));
             self->Enqueue(s_comment);
@@ -567,7 +570,7 @@ private:
     void WriteSome()
     {
         // A stream's quiet time counts from when its last bytes went to the socket.
-        m_lastWriteMs = m_server.pStreamClock->NowMs();
+        m_lastWriteMs = m_server.streamNowMs();
         m_bWriting = true;
         ArmDeadline(CLiveServer::kWriteStallSeconds);
         m_socket.async_write_some(*m_out, [self = shared_from_this()](beast::error_code ec, std::size_t n) {
@@ -1021,9 +1024,9 @@ void CLiveServer::Stop()
     impl.threads.clear();
 }
 
-void CLiveServer::SetStreamClock(const Clock& clock)
+void CLiveServer::SetStreamClock(std::function<std::int64_t()> nowMs)
 {
-    m_pImpl->pStreamClock = &clock;
+    m_pImpl->streamNowMs = std::move(nowMs);
 }
 
 void CLiveServer::SendKeepAlives()

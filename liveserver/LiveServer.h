@@ -15,11 +15,11 @@
 
 #include "liveserver/LiveFeed.h"
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
-
-class Clock;
 
 // Splits "[ADDR:]PORT" ("8127", "0.0.0.0:8127", "[::1]:8127"); ADDR defaults to 127.0.0.1.
 // False with a reason, quoting spec as written, when the port is not 1 to 65535, the address is
@@ -66,10 +66,10 @@ public:
     // How many /events streams are open now.
     int OpenStreams() const;
 
-    // Times the streams' keep-alive comments on clock instead of the steady clock, so a test can
-    // move time; call before Start. The clock must outlive the server and be safe to read from
-    // the server's threads.
-    void SetStreamClock(const Clock& clock);
+    // Times the streams' keep-alive comments on nowMs (milliseconds, never going back) instead
+    // of the steady clock, so a test can move time; call before Start. nowMs is called on the
+    // server's threads.
+    void SetStreamClock(std::function<std::int64_t()> nowMs);
     // Queues a keep-alive comment on every stream that has written nothing for kKeepAliveSeconds
     // on the stream clock; the server does this itself every second.
     void SendKeepAlives();

@@ -6,7 +6,6 @@
 
 #include "kml/NetworkLink.h"
 #include "liveserver/LivePage.h"
-#include "platform/system/Clock.h"
 
 #include <atomic>
 #include <charconv>
@@ -495,17 +494,9 @@ TEST_F(LiveServerTest, StreamsBeyondTheirSlotsGet503UntilOneCloses)
 namespace {
 
 // A clock the test moves by hand and the server's threads read.
-class HandClock final : public Clock {
-public:
-    std::int64_t NowMs() const override { return m_nowMs.load(); }
-    void SleepMs(std::int64_t ms) override { m_nowMs += ms; }
-    void WaitMs(std::int64_t) override {}
-    void Wake() override {}
-    bool IsVirtual() const override { return true; }
-    void Advance(std::int64_t ms) { m_nowMs += ms; }
-
-private:
-    std::atomic<std::int64_t> m_nowMs{1000000};
+struct HandClock {
+    std::atomic<std::int64_t> nowMs{1000000};
+    void Advance(std::int64_t ms) { nowMs += ms; }
 };
 
 // One /events stream of a server of the test's own, read as it comes.
@@ -546,7 +537,7 @@ TEST(LiveServerStream, KeepAliveCommentAfterTheQuietIntervalAndNotBefore)
     CLiveFeed feed;
     CLiveServer server(feed);
     HandClock clock;
-    server.SetStreamClock(clock);
+    server.SetStreamClock([&clock] { return clock.nowMs.load(); });
     std::string why;
     ASSERT_TRUE(server.Bind("127.0.0.1", 0, why)) << why;
     server.Start();
