@@ -15,5 +15,8 @@ int IconWidth(void* hWnd, bool bBig);
 // Sends WM_DPICHANGED as Windows does when the window moves to a monitor of that DPI.
 void SendDpiChanged(void* hWnd, unsigned dpi, const Rect& suggested);
 Rect WindowRect(void* hWnd);
+// Puts an edit box's caret at a character (EM_SETSEL), and where it is (EM_GETSEL's start).
+void SetCaret(void* hEdit, int at);
+int Caret(void* hEdit);
 
 }  // namespace native

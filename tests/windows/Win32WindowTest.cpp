@@ -1,6 +1,6 @@
 // The Win32 back end's windows in this process, where Windows' own answers can be read back:
 // the icons a dialog carries at each DPI (WM_GETICON) and the rectangle it takes when it moves to
-// a monitor of another scale. It needs a desktop, so WindowTest.sh runs it on its display.
+// a monitor of another scale, and an edit box's caret when the program sets the text it holds. It needs a desktop, so WindowTest.sh runs it on its display.
 #include "tests/windows/Win32WindowNative.h"
 
 #include "platform/window/DialogTemplate.h"
@@ -61,6 +61,29 @@ TEST(Win32Window, IconsAreReloadedForEachDpiAndTheSuggestedRectangleIsTaken)
         EXPECT_EQ(taken.bottom, suggested.bottom);
         left += 10;
     }
+    pBackend->DestroyWindow(hDialog);
+}
+
+// The panel writes the interval box on every tick: the same text must not reach the box again,
+// or the caret jumps away from where the user is typing (the wx back end's test has the twin).
+TEST(Win32Window, TheSameTextLeavesTheEditBoxAndItsCaretAlone)
+{
+    std::unique_ptr<Win32Backend> pBackend = Win32Backend::Create();
+    ASSERT_NE(pBackend, nullptr);
+    ScopedWindowBackend scoped(*pBackend);
+    CWnd sink;
+    const DialogTemplate* pTemplate = FindDialogTemplate(IDD_PANEL);
+    ASSERT_NE(pTemplate, nullptr);
+    HWND hDialog = pBackend->CreateDialogWindow(*pTemplate, nullptr, &sink);
+    ASSERT_NE(hDialog, nullptr);
+    HWND hEdit = pBackend->GetControl(hDialog, IDC_INTERVAL);
+    ASSERT_NE(hEdit, nullptr);
+    pBackend->SetText(hEdit, "1.5");
+    native::SetCaret(Native(hEdit), 1);
+    pBackend->SetText(hEdit, "1.5");
+    EXPECT_EQ(native::Caret(Native(hEdit)), 1) << "the same text moved the caret";
+    pBackend->SetText(hEdit, "2.25");
+    EXPECT_EQ(pBackend->GetText(hEdit), "2.25") << "a new text is written";
     pBackend->DestroyWindow(hDialog);
 }
 
