@@ -1,6 +1,7 @@
 // The Win32 back end's windows in this process, where Windows' own answers can be read back:
 // the icons a dialog carries at each DPI (WM_GETICON) and the rectangle it takes when it moves to
-// a monitor of another scale, and an edit box's caret when the program sets the text it holds. It needs a desktop, so WindowTest.sh runs it on its display.
+// a monitor of another scale, and an edit box's caret when the program sets the text it holds.
+// It needs a desktop, so WindowTest.sh runs it on its display.
 #include "tests/windows/Win32WindowNative.h"
 
 #include "platform/window/DialogTemplate.h"
