@@ -112,7 +112,6 @@ bool StartServing(const std::string& spec, bool bOpen, std::string& error)
     }
     state->server.Start();
     const std::string shownHost = host.find(':') != std::string::npos ? "[" + host + "]" : host;
-    const std::string where = shownHost + ":" + std::to_string(state->server.Port());
     // Windows' vantrel.exe started from the desktop shows what it printed in a message box as it
     // ends: the address would only pop up after the window closed, so it goes without; a warning
     // still shows.
