@@ -137,13 +137,14 @@ constexpr ButtonCommand kButtons[] = {
 struct SliderCommand {
     const char* word;
     int id;
-    bool bDrag;  // drag and release; otherwise the keyboard
+    bool bDrag;           // drag and release; otherwise the keyboard
+    const char* example;  // a position inside the slider's range, for the error's example
 };
 constexpr SliderCommand kSliders[] = {
-    {"tilt", IDC_TILT_SLIDER, true},
-    {"range", IDC_RANGE_SLIDER, true},
-    {"tilt-key", IDC_TILT_SLIDER, false},
-    {"range-key", IDC_RANGE_SLIDER, false},
+    {"tilt", IDC_TILT_SLIDER, true, "35"},
+    {"range", IDC_RANGE_SLIDER, true, "3000"},
+    {"tilt-key", IDC_TILT_SLIDER, false, "35"},
+    {"range-key", IDC_RANGE_SLIDER, false, "3000"},
 };
 
 const char* const kHelp[] = {
@@ -155,12 +156,17 @@ const char* const kHelp[] = {
     "  tilt-key N, range-key N  move that slider to N with the keyboard",
     "  about             choose \"About Vantrel...\" on the system menu",
     "  ok, cancel        press OK or Cancel of the open box, else of the panel",
-    "  close             close the panel's window",
+    "  close, quit, exit  close the panel's window, which ends the program",
     "  wait SECONDS      let the program run that long (decimals allowed)",
     "  show              list the controls of the open dialog: id, name, state, [position], text",
     "  help              this list",
     "lines that are blank or start with # are ignored",
+    "the end of input (Ctrl+D; on Windows Ctrl+Z and Enter), Ctrl+C, SIGTERM and SIGHUP",
+    "close the panel as close does",
 };
+
+// `quit` and `exit` are what a newcomer types to leave; they do what `close` does.
+bool IsCloseWord(const std::string& word) { return word == "close" || word == "quit" || word == "exit"; }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -385,7 +391,7 @@ private:
             if (word == slider.word) {
                 int pos = 0;
                 if (args.size() != 1 || !ParseInt(args[0], pos)) {
-                    Error(word + " takes one whole number, as in \"" + word + " 35\"");
+                    Error(word + " takes one whole number, as in \"" + word + " " + slider.example + "\"");
                     return;
                 }
                 MoveSlider(ui, slider, pos);
@@ -403,7 +409,7 @@ private:
             return;
         }
         if (!args.empty()) {
-            bool bKnown = word == "about" || word == "ok" || word == "cancel" || word == "close" || word == "show" ||
+            bool bKnown = word == "about" || word == "ok" || word == "cancel" || IsCloseWord(word) || word == "show" ||
                           word == "help" ||
                           std::any_of(std::begin(kButtons), std::end(kButtons), [&](const ButtonCommand& b) { return word == b.word; });
             Error(bKnown ? word + " takes no argument" : "unknown command \"" + Quoted(word) + "\"; type help for the list");
@@ -419,7 +425,7 @@ private:
             PressOkCancel(ui, word == "ok");
         else if (word == "about")
             ChooseAbout(ui);
-        else if (word == "close")
+        else if (IsCloseWord(word))
             ClosePanel(ui);
         else if (word == "show")
             Show(ui);

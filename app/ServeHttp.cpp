@@ -6,12 +6,14 @@
 #include "liveserver/LiveFeed.h"
 #include "liveserver/LiveServer.h"
 #include "panel/PanelTap.h"
+#include "platform/system/HostAddresses.h"
 #include "platform/system/OpenBrowser.h"
 
 #include <CLI/CLI.hpp>
 
 #include <iostream>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -64,6 +66,31 @@ std::string ServedPageUrl(const std::string& host, int port)
     return "http://" + (bV6 ? "[" + reachable + "]" : reachable) + ":" + std::to_string(port) + "/";
 }
 
+// Where the server can be reached, for its start line: the address as the user wrote it, or for
+// an address that listens everywhere, this computer's own addresses (which another computer can
+// use) and its loopback, or how to find them when the interfaces list none.
+std::string ServingLine(const std::string& host, int port)
+{
+    const std::string portText = std::to_string(port);
+    auto url = [&](const std::string& address) {
+        return "http://" + (address.find(':') != std::string::npos ? "[" + address + "]" : address) + ":" + portText + "/";
+    };
+    const bool bAnyV4 = host == "0.0.0.0";
+    const bool bAnyV6 = host == "::" || host == "::0";
+    if (!bAnyV4 && !bAnyV6)
+        return "serving on " + url(host) + " (globe viewer: " + url(host) + "earth.kml)";
+    const std::string local = ServedPageUrl(host, port);
+    const std::vector<std::string> addresses = HostNetworkAddresses(bAnyV6);
+    if (addresses.empty())
+        return "serving on " + local + " (globe viewer: " + local + "earth.kml) and on port " + portText +
+               " of this computer's network addresses, none of which is up now (ip addr, or ipconfig on "
+               "Windows, lists them)";
+    std::string line = "serving on " + url(addresses[0]) + " (globe viewer: " + url(addresses[0]) + "earth.kml)";
+    for (std::size_t i = 1; i < addresses.size(); ++i)
+        line += ", " + url(addresses[i]);
+    return line + "; on this computer " + local;
+}
+
 }  // namespace
 
 bool StartServing(const std::string& spec, bool bOpen, std::string& error)
@@ -85,12 +112,11 @@ bool StartServing(const std::string& spec, bool bOpen, std::string& error)
     }
     state->server.Start();
     const std::string shownHost = host.find(':') != std::string::npos ? "[" + host + "]" : host;
-    const std::string where = shownHost + ":" + std::to_string(state->server.Port());
     // Windows' vantrel.exe started from the desktop shows what it printed in a message box as it
     // ends: the address would only pop up after the window closed, so it goes without; a warning
     // still shows.
     if (ConsoleStreamsAvailable())
-        std::cerr << "vantrel: serving on http://" << where << "/ (globe viewer: http://" << where << "/earth.kml)\n";
+        std::cerr << "vantrel: " << ServingLine(host, state->server.Port()) << "\n";
     if (!state->server.IsLoopback())
         std::cerr << "vantrel: warning: listening on " << shownHost
                   << ", not only this computer: anyone on that network can see the aircraft\n";

@@ -35,12 +35,16 @@ constexpr const char* kDescription =
 constexpr const char* kFooter =
     "Console panel commands (one per line on standard input; `help` lists them):\n"
     "  loop, print, save, get, track, set, interval TEXT, tilt N, range N, tilt-key N, range-key N,\n"
-    "  about, ok, cancel, close, wait SECONDS, show, help\n"
+    "  about, ok, cancel, close, quit, exit, wait SECONDS, show, help\n"
     "\n"
     "Exit codes: 0 done; 1 a failure while working (a file that cannot be written, an export of a\n"
     "faulty recording); 2 a bad command line (an unknown option, a missing or bad value, an extra\n"
     "argument) or a start that is refused (--record or --serve cannot begin, no console for\n"
     "--headless); 3 another Vantrel panel is running in the working folder.\n";
+
+constexpr const char* kExportFooter =
+    "Exit codes: 0 every output written; 1 an output that cannot be written, or a faulty recording;\n"
+    "2 a bad command line (an unknown option, a missing or bad value, an extra argument).\n";
 
 // The help's Usage line names the command by its name (`export`), where CLI11 writes
 // "[SUBCOMMAND]"; a command the help leaves out (the window's help) is not named.
@@ -104,8 +108,9 @@ int WriteEarthLoader(const std::string& loaderPath)
     // The URL encodes the path's UTF-8 bytes, whatever the system's narrow encoding (an MSVC
     // build's string() is the ANSI code page's).
     const std::u8string utf8 = track.u8string();
-    if (!WriteNetworkLinkFile(loaderPath, std::string(utf8.begin(), utf8.end()))) {
-        std::cerr << "vantrel: cannot write " << loaderPath << "\n";
+    std::string error;
+    if (!WriteNetworkLinkFile(loaderPath, std::string(utf8.begin(), utf8.end()), error)) {
+        std::cerr << "vantrel: cannot write " << loaderPath << ": " << error << "\n";
         return 1;
     }
     std::cout << "Wrote " << loaderPath << ": open it in the globe viewer to follow " << track.string() << "\n";
@@ -230,6 +235,8 @@ int RunVantrel(int argc, char** argv)
                               "UTC time of time_s 0, e.g. 2026-12-21T12:45:55Z: needed when FILE has no\n"
                               "start_utc comment; wins over it")
         ->type_name("TIME");
+    // A subcommand takes its parent's footer when it is made; the console's commands are not export's.
+    exportCommand->footer(kExportFooter);
 
     // Started without a console (vantrel.exe from the desktop), --help lists what applies to the
     // window, in a window of its own: the console panel's options and commands and export are left

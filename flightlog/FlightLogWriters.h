@@ -8,7 +8,11 @@
 #include <string>
 
 // GPX 1.1: one track, a segment per flight, a trkpt per point with ele, time and, in Garmin's
-// TrackPointExtension v2, speed (m/s) and course (degrees).
+// TrackPointExtension v2, speed (m/s) and course: the true course over the ground, as that
+// extension defines it, from the positions (the initial bearing to the next point, or from the
+// previous one at a segment's end or while standing still), none under kCourseMinKt. The compass
+// heading is not written: a reader would take it for the true course. Each point waits for the
+// next, so one point is held in memory.
 class CGpxWriter {
 public:
     // Writes the document's start; name becomes the track's name.
@@ -19,8 +23,26 @@ public:
     void End();
 
 private:
+    struct GeoPoint {
+        double latDeg = 0;
+        double lonDeg = 0;
+        bool operator==(const GeoPoint& other) const { return latDeg == other.latDeg && lonDeg == other.lonDeg; }
+    };
+
+    // Writes the waiting point, if any, with the course of the move into it (or none), and
+    // forgets the segment's places: the next segment starts afresh.
+    void FlushPending();
+    void FlushPendingFromPrevious();
+    // Writes the waiting point with courseDeg (NaN: none) and remembers its place.
+    void WritePending(double courseDeg);
+
     std::FILE* m_pOut = nullptr;
     bool m_bInSegment = false;
+    FlightLogPoint m_pending{};  // the last point given, waiting for the next to know its course
+    bool m_bHasPending = false;
+    GeoPoint m_last{};        // the place of the last point written in this segment
+    GeoPoint m_beforeLast{};  // the place before m_last that differs from it
+    int m_nWritten = 0;       // how many of those two are known
 };
 
 // KML 2.2: a folder with a gx:Track per flight (when, gx:coord with absolute altitude, gx:angles

@@ -108,10 +108,9 @@ std::string NetworkLinkDocumentForUrl(const std::string& url, const std::string&
     return text;
 }
 
-bool WriteNetworkLinkFile(const std::string& loaderPath, const std::string& trackFileAbsolutePath)
+bool WriteNetworkLinkFile(const std::string& loaderPath, const std::string& trackFileAbsolutePath, std::string& error)
 {
     const std::string text = NetworkLinkDocument(trackFileAbsolutePath);
     const ByteRun run{text.data(), text.size()};
-    std::string error;
     return ReplaceFileWhole(loaderPath.c_str(), &run, 1, error);
 }

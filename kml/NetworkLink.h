@@ -24,5 +24,5 @@ std::string NetworkLinkDocumentForUrl(const std::string& url, const std::string&
 std::string XmlEscaped(std::string_view text);
 
 // Writes the loader document to loaderPath (created or replaced whole); false, with any old file
-// there as it was, when it cannot be written completely.
-bool WriteNetworkLinkFile(const std::string& loaderPath, const std::string& trackFileAbsolutePath);
+// there as it was and the system's reason in error, when it cannot be written completely.
+bool WriteNetworkLinkFile(const std::string& loaderPath, const std::string& trackFileAbsolutePath, std::string& error);

@@ -15,18 +15,10 @@ namespace {
 // Points per trail chunk: a publish copies at most this many.
 constexpr std::size_t kTrailChunkPoints = 256;
 
-// The initial great-circle bearing from one position to the next, 0 to 360 degrees from true
-// north.
+// The initial great-circle bearing from one position to the next (see simlink/Course.h).
 double InitialBearingDeg(const LiveTrailPoint& from, const LiveTrailPoint& to)
 {
-    constexpr double kRad = 3.14159265358979323846 / 180.0;
-    const double lat1 = from.latDeg * kRad;
-    const double lat2 = to.latDeg * kRad;
-    const double dLon = (to.lonDeg - from.lonDeg) * kRad;
-    const double y = std::sin(dLon) * std::cos(lat2);
-    const double x = std::cos(lat1) * std::sin(lat2) - std::sin(lat1) * std::cos(lat2) * std::cos(dLon);
-    const double deg = std::atan2(y, x) / kRad;
-    return deg < 0.0 ? deg + 360.0 : deg;
+    return ::InitialBearingDeg(from.latDeg, from.lonDeg, to.latDeg, to.lonDeg);
 }
 
 // The great-circle distance between two positions, metres (haversine, mean earth radius).

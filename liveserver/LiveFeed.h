@@ -5,6 +5,7 @@
 #pragma once
 
 #include "panel/PanelTap.h"
+#include "simlink/Course.h"
 #include "simlink/Records.h"
 #include "traffic/TrafficList.h"
 
@@ -95,7 +96,7 @@ public:
     // endpoint, too, reports the simulator gone.
     static constexpr std::int64_t kStaleMs = 5000;
     // Below this ground speed the course between two positions is noise: no track.
-    static constexpr double kTrackMinKt = 5.0;
+    static constexpr double kTrackMinKt = kCourseMinKt;
     // Two positions give a course only when they lie at least this share of the distance the
     // ground speed covers between them apart (FlightGear's first positions stand nearly still
     // while it reports flying speed).

@@ -22,6 +22,7 @@
 #include <charconv>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -446,6 +447,11 @@ struct ServerState {
 
     const CLiveFeed& feed;
     Context context;
+    // What keep-alives are timed on: milliseconds on a clock that never goes back.
+    std::function<std::int64_t()> streamNowMs = [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
     mutable std::mutex mutex;
     std::unordered_map<const Session*, std::weak_ptr<Session>> connections;
     std::unordered_map<const Session*, std::weak_ptr<Session>> streams;
@@ -527,7 +533,7 @@ public:
     {
         net::post(m_socket.get_executor(), [self = shared_from_this()] {
             if (self->m_bClosed || self->m_bWriting ||
-                std::chrono::steady_clock::now() - self->m_lastWrite < std::chrono::seconds(CLiveServer::kKeepAliveSeconds))
+                self->m_server.streamNowMs() - self->m_lastWriteMs < CLiveServer::kKeepAliveSeconds * 1000LL)
                 return;
             static const auto s_comment = std::make_shared<const std::string>(Chunk(": keep-alive\n\n"));
             self->Enqueue(s_comment);
@@ -597,6 +603,8 @@ private:
     // that keeps reading is served and one that stops is ended.
     void WriteSome()
     {
+        // A stream's quiet time counts from when its last bytes went to the socket.
+        m_lastWriteMs = m_server.streamNowMs();
         m_bWriting = true;
         ArmDeadline(CLiveServer::kWriteStallSeconds);
         m_socket.async_write_some(*m_out, [self = shared_from_this()](beast::error_code ec, std::size_t n) {
@@ -613,7 +621,6 @@ private:
 
     void OnWritten()
     {
-        m_lastWrite = std::chrono::steady_clock::now();
         if (m_bStreaming) {
             if (!m_bWatching) {
                 // From the stream's start on, its socket is read only to see the client close
@@ -735,7 +742,7 @@ private:
     std::uint64_t m_toldTraffic = 0;  // the traffic list given so far (a changes count)
     std::deque<std::shared_ptr<const std::string>> m_queue;
     std::shared_ptr<const std::string> m_current;
-    std::chrono::steady_clock::time_point m_lastWrite{};
+    std::int64_t m_lastWriteMs = 0;  // on the server's stream clock
 };
 
 std::vector<std::shared_ptr<Session>> ServerState::Sessions(bool bStreamsOnly) const
@@ -758,6 +765,11 @@ struct CLiveServer::Impl : ServerState {
     void Accept();
     void WatchFeed();
     void Heartbeat();
+    void SendKeepAlives() const
+    {
+        for (const std::shared_ptr<Session>& session : Sessions(true))
+            session->KeepAlive();
+    }
 
     std::atomic<bool> bStopping{false};
     bool bBound = false;
@@ -858,8 +870,7 @@ void CLiveServer::Impl::Heartbeat()
     heartbeat.async_wait([this](beast::error_code ec) {
         if (ec || bStopping.load())
             return;
-        for (const std::shared_ptr<Session>& session : Sessions(true))
-            session->KeepAlive();
+        SendKeepAlives();
         Heartbeat();
     });
 }
@@ -1057,6 +1068,16 @@ void CLiveServer::Stop()
     for (std::thread& thread : impl.threads)
         thread.join();
     impl.threads.clear();
+}
+
+void CLiveServer::SetStreamClock(std::function<std::int64_t()> nowMs)
+{
+    m_pImpl->streamNowMs = std::move(nowMs);
+}
+
+void CLiveServer::SendKeepAlives()
+{
+    m_pImpl->SendKeepAlives();
 }
 
 int CLiveServer::OpenStreams() const

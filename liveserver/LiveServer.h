@@ -15,6 +15,8 @@
 
 #include "liveserver/LiveFeed.h"
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -63,6 +65,14 @@ public:
 
     // How many /events streams are open now.
     int OpenStreams() const;
+
+    // Times the streams' keep-alive comments on nowMs (milliseconds, never going back) instead
+    // of the steady clock, so a test can move time; call before Start. nowMs is called on the
+    // server's threads.
+    void SetStreamClock(std::function<std::int64_t()> nowMs);
+    // Queues a keep-alive comment on every stream that has written nothing for kKeepAliveSeconds
+    // on the stream clock; the server does this itself every second.
+    void SendKeepAlives();
 
     // Threads running the server's sockets, each with its share of the connections (a
     // connection costs memory, not a thread). More raise the request rate under many

@@ -171,6 +171,8 @@ BOOL CPanelDlg::OnInitDialog()
     m_bRangeChanged = false;
 
     UpdateData(FALSE);
+    // The observer sees the panel's texts from the start, not only from the first tick on.
+    ReportToTap();
     return TRUE;
 }
 
@@ -441,7 +443,7 @@ void CPanelDlg::OnPrintPosition()
     const std::string fileName = pDoc->FileName();
     delete pDoc;
     if (!bWritten)
-        ReportWriteFailure(fileName, error, "The previous file is kept as it was.");
+        ReportWriteFailure(fileName, error, "Nothing at that name was changed.");
 }
 
 void CPanelDlg::OnSavePath()

@@ -3,7 +3,9 @@
 #include "res/IconFile.h"
 #include "res/Resource.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 int main(int argc, char** argv)
@@ -20,13 +22,14 @@ int main(int argc, char** argv)
     const std::vector<std::uint8_t> bytes = IconFileBytes(*pIcon);
     std::FILE* file = std::fopen(argv[1], "wb");
     if (file == nullptr) {
-        std::fprintf(stderr, "vantrel_icon_file: cannot create %s\n", argv[1]);
+        std::fprintf(stderr, "vantrel_icon_file: cannot create %s: %s\n", argv[1], std::strerror(errno));
         return 1;
     }
+    errno = 0;
     bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     ok = std::fclose(file) == 0 && ok;
     if (!ok) {
-        std::fprintf(stderr, "vantrel_icon_file: cannot write %s\n", argv[1]);
+        std::fprintf(stderr, "vantrel_icon_file: cannot write %s: %s\n", argv[1], std::strerror(errno != 0 ? errno : EIO));
         std::remove(argv[1]);
         return 1;
     }

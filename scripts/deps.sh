@@ -26,11 +26,10 @@ test_packages=(libgtest-dev libgmock-dev libbenchmark-dev gdal-bin gpsbabel libx
                libx11-dev libgtk-3-dev x11-apps imagemagick chromium chromium-driver python3-selenium)
 # g++ builds the icon tool for the build machine; googletest is GoogleTest's sources, built for
 # Windows; nsis makes the installer; fonts-wine draws the dialogs; xvfb, xdotool and imagemagick
-# run the window's test; libboost-dev's headers build the live server, nodejs, npm and
-# libjs-leaflet its page, which libz-mingw-w64-dev's zlib inflates (the program holds it
-# compressed), and chromium, chromium-driver and python3-selenium show the page from the Windows
-# program. These install without their recommended packages (Wine's other fonts and
-# media frameworks are not needed).
+# run the window's test; libboost-dev's headers build the live server and libjs-leaflet its page,
+# which libz-mingw-w64-dev's zlib inflates (the program holds it compressed); chromium,
+# chromium-driver and python3-selenium show the page from the Windows program. These install
+# without their recommended packages (Wine's other fonts and media frameworks are not needed).
 windows_packages=(cmake ninja-build g++ libcli11-dev googletest g++-mingw-w64-x86-64-posix wine64 wine nsis fonts-wine
                   xvfb xdotool imagemagick libboost-dev libjs-leaflet libz-mingw-w64-dev chromium chromium-driver
                   python3-selenium)
@@ -98,7 +97,7 @@ install_line() {
 packages_word() { if [ "$1" -eq 1 ]; then echo "1 ${2:+$2 }package"; else echo "$1 ${2:+$2 }packages"; fi; }
 
 if [ "$(id -u)" -ne 0 ]; then
-  echo "Vantrel needs $(packages_word "$count" Debian) that are not installed. As root, run:" >&2
+  echo "Vantrel needs $(packages_word "$count" Debian) that $([ "$count" -eq 1 ] && echo is || echo are) not installed. As root, run:" >&2
   echo "  $(install_line "")" >&2
   if command -v sudo >/dev/null 2>&1; then
     echo "or with sudo:" >&2

@@ -15,6 +15,8 @@
 #include <io.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
@@ -131,12 +133,17 @@ std::FILE* StreamOf(HANDLE h)
 {
     const int fd = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(h), _O_WRONLY | _O_BINARY);
     if (fd == -1) {
+        const int savedErrno = errno;
         ::CloseHandle(h);
+        errno = savedErrno;
         return nullptr;
     }
     std::FILE* pFile = ::_fdopen(fd, "wb");
-    if (pFile == nullptr)
+    if (pFile == nullptr) {
+        const int savedErrno = errno;  // the caller's message gives the reason _fdopen had
         ::_close(fd);
+        errno = savedErrno;
+    }
     return pFile;
 }
 
@@ -192,7 +199,7 @@ bool CFileReplacement::Begin(const std::string& path, bool bInPlaceStreams, std:
             if (type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE) {
                 m_pFile = StreamOf(h);
                 if (m_pFile == nullptr) {
-                    error = "cannot open it for writing";
+                    error = std::string("cannot open it for writing: ") + std::strerror(errno);
                     return false;
                 }
                 m_bExisted = m_bInPlace = true;
@@ -232,7 +239,7 @@ bool CFileReplacement::Begin(const std::string& path, bool bInPlaceStreams, std:
     }
     m_pFile = StreamOf(h);
     if (m_pFile == nullptr) {
-        error = "cannot write the temporary file";
+        error = std::string("cannot write the temporary file: ") + std::strerror(errno);
         Abandon();
         return false;
     }

@@ -196,9 +196,13 @@ TEST_F(ConsolePanelProcess, CommandLineErrorsAndVersion)
     EXPECT_EQ(Run("--help", ""), 0);
     for (const char* option : {"--sim", "--headless", "--clock", "--record", "--write-earth-loader", "export"})
         EXPECT_NE(m_out.find(option), std::string::npos) << option;
+    EXPECT_NE(m_out.find("quit, exit"), std::string::npos) << m_out;
     EXPECT_EQ(Run("export --help", ""), 0);
-    for (const char* option : {"FILE", "--gpx OUT", "--kml OUT", "--start TIME"})
+    for (const char* option : {"FILE", "--gpx OUT", "--kml OUT", "--start TIME", "Exit codes: 0 every output written"})
         EXPECT_NE(m_out.find(option), std::string::npos) << option;
+    // Only what applies to export: not the panel's commands, nor its exit code for a busy folder.
+    for (const char* other : {"Console panel commands", "3 another Vantrel panel"})
+        EXPECT_EQ(m_out.find(other), std::string::npos) << other;
 }
 
 // The program's exit code from std::system's status.
@@ -284,6 +288,12 @@ TEST_F(ConsolePanelProcess, EarthLoaderPointsAtTheWorkingFoldersTrackFile)
     EXPECT_NE(loader.find(href), std::string::npos) << loader;
     EXPECT_NE(loader.find("<refreshMode>onInterval</refreshMode>"), std::string::npos);
     EXPECT_NE(loader.find("<flyToView>1</flyToView>"), std::string::npos);
+
+    // A folder that is not there: the line gives the system's reason after the name.
+    EXPECT_EQ(ExitCode(Run("--write-earth-loader missing/follow.kml", "")), 1);
+    const std::string prefix = "vantrel: cannot write missing/follow.kml: ";
+    ASSERT_EQ(m_err.rfind(prefix, 0), 0u) << m_err;
+    EXPECT_GT(m_err.size(), prefix.size() + 1) << m_err;
 }
 
 #if !defined(_WIN32)

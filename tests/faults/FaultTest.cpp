@@ -208,6 +208,7 @@ public:
     void DiskFullWhenTrackingStarts();
     void DiskFillsUpWhileTracking();
     void TrackFileDeletedWhileTracking();
+    void TrackFileDeletedBetweenNameChecks();
     void TrackFileTruncatedWhileTracking();
     void TrackFileReplacedWhileTracking();
     void TrackFileReplacedBySymlinkWhileTracking();
@@ -573,6 +574,34 @@ void FaultTest::TrackFileDeletedWhileTracking()
     EXPECT_EQ(Entries(m_dir), (std::vector<std::string>{"flight.csv"})) << "the panel's end removed the file";
 }
 
+// At ticks below a second the name is checked only once a second; the descriptor, on every other
+// tick, finds a deleted or cut file at once. Two ticks in a row cannot both be name checks.
+void FaultTest::TrackFileDeletedBetweenNameChecks()
+{
+    UseSteadyReplay(kSteady);
+    CPanelDlg dlg;
+    std::vector<PanelStep> steps = {
+        [&](HeadlessBackend& ui) { EXPECT_TRUE(ui.Type(IDC_INTERVAL, "0.1")); },
+        [&](HeadlessBackend& ui) { EXPECT_TRUE(ui.Click(IDC_SET_TIMER)); },
+    };
+    for (const PanelStep& step : TrackingOn(dlg))
+        steps.push_back(step);
+    for (int tick = 0; tick < 2; ++tick) {
+        steps.push_back([&](HeadlessBackend& ui) {
+            ASSERT_TRUE(fs::remove(kTrackFile));
+            ui.Wait(100);
+            EXPECT_TRUE(Exists(kTrackFile)) << "the next tick writes a fresh file";
+        });
+        steps.push_back([&](HeadlessBackend& ui) {
+            fs::resize_file(kTrackFile, 735);
+            ui.Wait(100);
+            EXPECT_EQ(fs::file_size(kTrackFile), 736u) << "the next tick writes a fresh file";
+        });
+    }
+    Run(dlg, steps);
+    EXPECT_TRUE(m_boxes.empty());
+}
+
 void FaultTest::TrackFileTruncatedWhileTracking()
 {
     UseSteadyReplay(kSteady);
@@ -860,6 +889,9 @@ const FaultCase kFaults[] = {
     {"TrackFileDeletedWhileTracking", "test_track_path.kml is deleted while tracking",
      "tracking goes on; no message", "a fresh file on the next tick, with the tilt and range released before",
      &FaultTest::TrackFileDeletedWhileTracking},
+    {"TrackFileDeletedBetweenNameChecks", "test_track_path.kml is deleted, then cut by a byte, at 0.1 s ticks",
+     "tracking goes on; no message", "a fresh file on the very next tick, not only at the once-a-second name check",
+     &FaultTest::TrackFileDeletedBetweenNameChecks},
     {"TrackFileTruncatedWhileTracking", "test_track_path.kml is truncated while tracking (to 0, 390 and 735 bytes)",
      "tracking goes on; no message", "a fresh 736-byte file on the next tick, never NUL bytes",
      &FaultTest::TrackFileTruncatedWhileTracking},

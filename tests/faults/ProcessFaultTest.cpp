@@ -248,7 +248,9 @@ void ProcessFaultTest::StopSignalWhileFifosStandAtTheFileNames()
         },
         5000);
     ASSERT_TRUE(bBoth) << "out:\n" << m_child.m_strOut << "err:\n" << m_child.m_strErr;
-    EXPECT_NE(m_child.m_strOut.find("message: Cannot write test_.kml: it is a FIFO, not a regular file"),
+    // There was no previous file, so the box speaks of none.
+    EXPECT_NE(m_child.m_strOut.find(
+                  "message: Cannot write test_.kml: it is a FIFO, not a regular file. Nothing at that name was changed.\n"),
               std::string::npos)
         << m_child.m_strOut;
     EXPECT_NE(m_child.m_strErr.find("vantrel: cannot write test_.kml: it is a FIFO"), std::string::npos)

@@ -104,7 +104,7 @@ TEST_F(FlightLogTest, GdalAndGpsBabelReadThePointsWithTimesAndElevations)
         GTEST_SKIP() << "ogrinfo (Debian: gdal-bin) is not installed";
     for (const char* part : {"track_seg_id (Integer) = 0", "track_seg_id (Integer) = 1", "ele (Real) = 304.8",
                              "time (DateTime) = 2026/12/21 12:00:00+00", "time (DateTime) = 2026/12/21 12:00:13.5",
-                             "ele (Real) = 612.65", "<gpxtpx:speed>51.44</gpxtpx:speed><gpxtpx:course>270.00</gpxtpx:course>",
+                             "ele (Real) = 612.65", "<gpxtpx:speed>51.44</gpxtpx:speed><gpxtpx:course>306.51</gpxtpx:course>",
                              "POINT (-122.2998 47.6001)"})
         EXPECT_NE(out.find(part), std::string::npos) << part << "\n" << out;
 
@@ -366,6 +366,55 @@ TEST_F(FlightLogTest, AGapOfExactlyFiveSecondsIsOneFlightAndAMillisecondMoreSpli
     // The first flight holds the rows at 0 and 5 s, the second the row at 10.001 s.
     const std::size_t second = gpx.find("<trkseg>", gpx.find("<trkseg>") + 1);
     EXPECT_EQ(Count(gpx.substr(0, second), "<trkpt"), 2u);
+}
+
+// Each trkpt's gpxtpx:course, in order; "" for a point without one.
+std::vector<std::string> GpxCourses(const std::string& gpx)
+{
+    std::vector<std::string> courses;
+    for (const std::string& line : Lines(gpx)) {
+        if (line.find("<trkpt") == std::string::npos)
+            continue;
+        const std::size_t open = line.find("<gpxtpx:course>");
+        const std::size_t close = line.find("</gpxtpx:course>");
+        courses.push_back(open == std::string::npos ? "" : line.substr(open + 15, close - open - 15));
+    }
+    return courses;
+}
+
+// The course is the true course over the ground from the positions, whatever the compass said:
+// flights over San Francisco flown due north and due south with a compass 15 degrees off.
+TEST_F(FlightLogTest, GpxCourseIsTheTrueCourseFromThePositionsNotTheCompass)
+{
+    const struct {
+        const char* name;
+        const char* rows;
+        std::vector<std::string> courses;
+    } cases[] = {
+        {"north_to_the_next_point_and_the_last_from_the_previous",
+         "0,1000,37.60,-122.40,345,0,120\n1,1000,37.61,-122.40,345,0,120\n2,1000,37.62,-122.40,345,0,120\n",
+         {"0.00", "0.00", "0.00"}},
+        {"each_segment_on_its_own",
+         "0,1000,37.62,-122.40,165,0,120\n1,1000,37.61,-122.40,165,0,120\n"
+         "20,1000,37.61,-122.40,345,0,120\n21,1000,37.62,-122.40,345,0,120\n",
+         {"180.00", "180.00", "0.00", "0.00"}},
+        {"none_under_5_kt_and_from_5_kt_on",
+         "0,1000,37.60,-122.40,345,0,4.99\n1,1000,37.61,-122.40,345,0,5\n2,1000,37.62,-122.40,345,0,5\n",
+         {"", "0.00", "0.00"}},
+        {"standing_still_keeps_the_course_of_the_move_into_it",
+         "0,1000,37.60,-122.40,345,0,120\n1,1000,37.61,-122.40,345,0,120\n2,1000,37.61,-122.40,345,0,120\n",
+         {"0.00", "0.00", "0.00"}},
+        {"a_single_point_has_none", "0,1000,37.60,-122.40,345,0,120\n", {""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testfiles::WriteBytes("rec.csv", std::string(kStart) + kHeader + c.rows);
+        std::string error;
+        ASSERT_TRUE(Export("rec.csv", "out.gpx", "", error)) << error;
+        const std::string gpx = testfiles::ReadBytes("out.gpx");
+        EXPECT_EQ(GpxCourses(gpx), c.courses) << gpx;
+        EXPECT_EQ(gpx.find("345"), std::string::npos) << "the compass heading is not in the GPX";
+    }
 }
 
 TEST_F(FlightLogTest, StartOptionDatesAFileWithoutAStartAndDashWritesToStandardOutput)

@@ -179,7 +179,8 @@ TEST_F(KmlReaderTest, PathVertices)
 TEST_F(KmlReaderTest, GlobeLoaderOpensInBothReaders)
 {
     const std::string track = (m_dir / "vols d\xC3\xA9mo" / "test_track_path.kml").generic_string();
-    ASSERT_TRUE(WriteNetworkLinkFile("follow.kml", track));
+    std::string error;
+    ASSERT_TRUE(WriteNetworkLinkFile("follow.kml", track, error)) << error;
     EXPECT_NE(ReadBytes("follow.kml").find("/vols%20d%C3%A9mo/test_track_path.kml</href>"), std::string::npos);
     for (const Driver& driver : kDrivers) {
         SCOPED_TRACE(driver.name);

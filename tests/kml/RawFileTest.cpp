@@ -4,6 +4,7 @@
 #include "kml/TrackFile.h"
 
 #include "KmlTestSupport.h"
+#include "platform/system/RawIo.h"
 
 #include <algorithm>
 #include <csignal>
@@ -19,6 +20,7 @@
 #endif
 
 namespace fs = std::filesystem;
+
 
 using RawFileTest = KmlDirTest;
 
@@ -125,6 +127,10 @@ TEST_F(RawFileTest, StagedFieldsGoOutInOneWriteOfTheirRangeFromTheImage)
         bool bReopen;           // the file is closed and opened again after that
         std::vector<F> staged;
         std::vector<std::pair<std::size_t, std::size_t>> written;  // byte ranges [begin, end)
+        // A file-size limit the system holds the write under test to (0: none; POSIX only), and
+        // the staged fields whose write it makes fail.
+        std::size_t limitBytes = 0;
+        std::vector<F> failed = {};
     };
     const Row rows[] = {
         {"moving_fields_one_range", {}, false, kMoving, {{387, 559}}},
@@ -136,6 +142,11 @@ TEST_F(RawFileTest, StagedFieldsGoOutInOneWriteOfTheirRangeFromTheImage)
         {"written_field_goes_again_from_the_image", kMoving, false, {F::PlacemarkLon, F::Heading}, {{387, 559}}},
         {"reopened_file_is_written_field_by_field", kMoving, true, {F::PlacemarkLon, F::Heading},
          {{387, 397}, {556, 559}}},
+#if !defined(_WIN32)
+        // The range's own write (607..615) fails beyond the limit: it is not written, and does not
+        // count as held; the moving fields' write before the limit goes out.
+        {"failed_write_counts_as_not_written", {}, false, with(kMoving, {F::Range}), {{387, 559}}, 600, {F::Range}},
+#endif
     };
     const char* const kTexts[kTrackFieldCount] = {"-111.11111", "0022.22222", "-111.11111", "0022.22222",
                                                   "333",        "44.44",      "55555.55"};
@@ -165,7 +176,22 @@ TEST_F(RawFileTest, StagedFieldsGoOutInOneWriteOfTheirRangeFromTheImage)
         WriteBytes("test_track_path.kml", marked);
         for (F f : row.staged)
             ASSERT_TRUE(file.Stage(f, kTexts[static_cast<int>(f)]));
-        EXPECT_TRUE(file.WritePending());
+#if !defined(_WIN32)
+        struct rlimit old {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+        void (*pfnOldXfsz)(int) = std::signal(SIGXFSZ, SIG_IGN);
+        if (row.limitBytes > 0) {
+            struct rlimit small = old;
+            small.rlim_cur = row.limitBytes;
+            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        }
+        const bool bWritten = file.WritePending();
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, pfnOldXfsz);
+#else
+        const bool bWritten = file.WritePending();
+#endif
+        EXPECT_EQ(bWritten, row.failed.empty());
 
         std::string expected = marked;
         for (const auto& [begin, end] : row.written)
@@ -176,7 +202,8 @@ TEST_F(RawFileTest, StagedFieldsGoOutInOneWriteOfTheirRangeFromTheImage)
             const auto in = [f](const std::vector<F>& fields) {
                 return std::find(fields.begin(), fields.end(), f) != fields.end();
             };
-            EXPECT_EQ(file.Holds(f), in(row.staged) || (in(row.before) && !row.bReopen)) << "field " << i;
+            EXPECT_EQ(file.Holds(f), (in(row.staged) && !in(row.failed)) || (in(row.before) && !row.bReopen))
+                << "field " << i;
         }
         EXPECT_TRUE(file.WritePending()) << "nothing left to write";
         EXPECT_EQ(ReadBytes("test_track_path.kml"), expected);
@@ -221,6 +248,42 @@ TEST_F(RawFileTest, StillAtTellsAFileDeletedMovedReplacedOrCutShort)
         fs::remove("t.kml");
         fs::remove("moved.kml");
     }
+}
+
+// The descriptor's answer the check above relies on, on each system: the file's names, counted
+// as they come and go (a deleted file's 0 is POSIX's alone: Windows and Wine keep the name of an
+// open file until it is closed).
+TEST_F(RawFileTest, TheDescriptorTellsHowManyNamesTheFileHas)
+{
+    WriteBytes("t.kml", "....");
+    const int fd = RawOpenWriteOnly("t.kml");
+    ASSERT_GE(fd, 0);
+    struct Row {
+        const char* name;
+        void (*change)();
+        std::uint32_t links;
+    };
+    const Row rows[] = {
+        {"one_name", [] {}, 1},
+        {"a_second_name", [] { fs::create_hard_link("t.kml", "second.kml"); }, 2},
+        {"a_third_name", [] { fs::create_hard_link("t.kml", "third.kml"); }, 3},
+#if !defined(_WIN32)
+        {"two_names_deleted", [] {
+             fs::remove("t.kml");
+             fs::remove("second.kml");
+         }, 1},
+        {"the_last_name_deleted", [] { fs::remove("third.kml"); }, 0},
+#endif
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.change();
+        RawFileId id;
+        ASSERT_TRUE(RawIdentify(fd, id));
+        EXPECT_EQ(id.links, row.links);
+        EXPECT_EQ(id.sizeBytes, 4);
+    }
+    EXPECT_TRUE(RawClose(fd));
 }
 
 TEST_F(RawFileTest, WriteAfterCountsFromTheIntendedEndOfAFailedWrite)

@@ -33,6 +33,12 @@ std::string HeaderLines(int n)
 const BadRequestCase kBadRequests[] = {
     {"OversizedRequestLine", "GET /" + Repeat('a', 9000) + " HTTP/1.1\r\nHost: x\r\n\r\n", 414, true},
     {"LongRequestLine", "GET /" + Repeat('a', 5000) + " HTTP/1.1\r\nHost: x\r\n\r\n", 414, true},
+    // The request line's limit, CR LF not counted: "GET /" + 4082 bytes + " HTTP/1.1" is 4096 bytes,
+    // taken (an unknown path); one byte more is 414.
+    {"RequestLineAtTheLimit", "GET /" + Repeat('a', CLiveServer::kMaxRequestLineBytes - 14) + " HTTP/1.1\r\nHost: x\r\n\r\n",
+     404},
+    {"RequestLineOneOverTheLimit",
+     "GET /" + Repeat('a', CLiveServer::kMaxRequestLineBytes - 13) + " HTTP/1.1\r\nHost: x\r\n\r\n", 414, true},
     {"OversizedHeader", "GET /live.kml HTTP/1.1\r\nHost: x\r\nX-Big: " + Repeat('b', 9000) + "\r\n\r\n", 400, true},
     {"TenThousandHeaderLines", "GET /live.kml HTTP/1.1\r\nHost: x\r\n" + HeaderLines(10000) + "\r\n", 400, true},
     {"TooManyHeaderLines", "GET /live.kml HTTP/1.1\r\nHost: x\r\n" + HeaderLines(101) + "\r\n", 431, true},

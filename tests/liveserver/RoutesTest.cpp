@@ -7,6 +7,7 @@
 #include "kml/NetworkLink.h"
 #include "liveserver/LivePage.h"
 
+#include <atomic>
 #include <charconv>
 #include <cstdlib>
 
@@ -235,7 +236,14 @@ TEST_F(LiveServerTest, PositionAndEventsFollowEveryBlock)
         return ParseEvents(Dechunk(ParseReply(stream).body));
     };
     Run(dlg, {
-                 [&](HeadlessBackend& ui) { EXPECT_TRUE(ui.Click(IDC_LOOP)); },
+                 [&](HeadlessBackend& ui) {
+                     // Before the first block: no position, and the panel's own texts.
+                     const Reply json = Request(m_port, "GET", "/position.json");
+                     EXPECT_EQ(JsonField(json.body, "valid"), "false");
+                     EXPECT_EQ(JsonField(json.body, "status"), "\"test .... !\"");
+                     EXPECT_EQ(JsonField(json.body, "position"), "\"test .... !\"");
+                     EXPECT_TRUE(ui.Click(IDC_LOOP));
+                 },
                  [&](HeadlessBackend& ui) { ui.Wait(3000); },
                  [&](HeadlessBackend&) {
                      ASSERT_GE(blockMs.size(), 2u);
@@ -490,4 +498,125 @@ TEST_F(LiveServerTest, StreamsBeyondTheirSlotsGet503UntilOneCloses)
     EXPECT_EQ(status, 200) << "the slot was not given back in 3 s";
     for (int fd : fds)
         Close(fd);
+}
+
+namespace {
+
+// A clock the test moves by hand and the server's threads read.
+struct HandClock {
+    std::atomic<std::int64_t> nowMs{1000000};
+    void Advance(std::int64_t ms) { nowMs += ms; }
+};
+
+// One /events stream of a server of the test's own, read as it comes.
+struct StreamReader {
+    int fd = -1;
+    std::string bytes;
+
+    // Reads until done(body so far, chunks taken out) holds or 5 s pass; the body.
+    std::string ReadUntil(const std::function<bool(const std::string&)>& done)
+    {
+        bytes += livetest::ReadUntil(fd, 5000, [&](const std::string& more) {
+            return done(Dechunk(ParseReply(bytes + more).body));
+        });
+        return Dechunk(ParseReply(bytes).body);
+    }
+};
+
+// A data block published with a 40 KB status text, so that a few hundred events overflow the
+// sockets' buffers (which grow to some MB on loopback).
+void PublishBulkyBlock(CLiveFeed& feed, double latDeg)
+{
+    static const std::string s_status(40000, 's');
+    PanelTapView view;
+    view.bPolled = true;
+    view.bHasData = true;
+    view.block.latitude = latDeg;
+    view.status = s_status;
+    feed.OnBlock(0);
+    feed.OnPanelView(view);
+}
+
+}  // namespace
+
+// A stream that has written nothing for kKeepAliveSeconds gets a keep-alive comment, and not a
+// millisecond before: the server's stream clock is moved by hand, so no test waits 15 s.
+TEST(LiveServerStream, KeepAliveCommentAfterTheQuietIntervalAndNotBefore)
+{
+    CLiveFeed feed;
+    CLiveServer server(feed);
+    HandClock clock;
+    server.SetStreamClock([&clock] { return clock.nowMs.load(); });
+    std::string why;
+    ASSERT_TRUE(server.Bind("127.0.0.1", 0, why)) << why;
+    server.Start();
+    StreamReader stream;
+    stream.fd = Connect(server.Port());
+    ASSERT_GE(stream.fd, 0);
+    SendAll(stream.fd, "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    stream.ReadUntil([](const std::string& body) { return !ParseEvents(body).empty(); });  // the trail
+
+    constexpr std::int64_t kQuietMs = CLiveServer::kKeepAliveSeconds * 1000LL;
+    clock.Advance(kQuietMs - 1);
+    server.SendKeepAlives();
+    // The first block's events after it (its position, then the data's status): a comment
+    // queued before would come first.
+    PublishBlock(feed);
+    auto hasStatus = [](const std::string& b) {
+        const std::vector<Event> events = ParseEvents(b);
+        return std::any_of(events.begin(), events.end(), [](const Event& e) { return e.name == "status"; });
+    };
+    std::string body = stream.ReadUntil(hasStatus);
+    ASSERT_TRUE(hasStatus(body)) << body;
+    EXPECT_EQ(body.find(": keep-alive"), std::string::npos) << "a comment before the interval was over";
+
+    clock.Advance(kQuietMs);  // quiet since the block's event
+    server.SendKeepAlives();
+    body = stream.ReadUntil([](const std::string& b) { return b.find(": keep-alive\n\n") != std::string::npos; });
+    EXPECT_NE(body.find(": keep-alive\n\n"), std::string::npos) << body.substr(body.size() > 300 ? body.size() - 300 : 0);
+    Close(stream.fd);
+    server.Stop();
+}
+
+// A stream whose client does not keep up loses the oldest waiting messages, never the newest:
+// once it reads again, its last event is the last block.
+TEST(LiveServerStream, AFullQueueDropsTheOldestMessageAndTheNewestArrives)
+{
+    CLiveFeed feed;
+    CLiveServer server(feed);
+    std::string why;
+    ASSERT_TRUE(server.Bind("127.0.0.1", 0, why)) << why;
+    server.Start();
+    StreamReader stream;
+    stream.fd = Connect(server.Port(), 2048);
+    ASSERT_GE(stream.fd, 0);
+    SendAll(stream.fd, "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    stream.ReadUntil([](const std::string& body) { return !ParseEvents(body).empty(); });
+
+    // 200 blocks of 4 KB each while the client reads nothing: far more than the sockets' buffers
+    // and the queue hold. Each waits a moment so that the server sees (nearly) every one.
+    constexpr int kBlocks = 200;
+    for (int i = 1; i <= kBlocks; ++i) {
+        PublishBulkyBlock(feed, i * 1e-3);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // Each event is a chunk of its own, so its id line is never cut by a chunk's size line.
+    const std::string newest = std::to_string(kBlocks);
+    stream.bytes += livetest::ReadUntil(stream.fd, 5000, [&](const std::string& more) {
+        // Only the tail is new since the last look (an event is some 40 KB).
+        return more.find("\nid: " + newest + "\n", more.size() > 90000 ? more.size() - 90000 : 0) != std::string::npos;
+    });
+    // ... and the rest of that event.
+    const std::string body = stream.ReadUntil([&](const std::string& b) {
+        const std::vector<Event> events = ParseEvents(b);
+        return !events.empty() && events.back().id == newest;
+    });
+    const std::vector<Event> events = ParseEvents(body);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().id, newest) << "the newest block was dropped";
+    // Some were dropped on the way: the queue was full, so the rule above was put to the test.
+    const auto positions = std::count_if(events.begin(), events.end(), [](const Event& e) { return e.name == "position"; });
+    EXPECT_LT(positions, kBlocks) << "the stream never backed up";
+    Close(stream.fd);
+    server.Stop();
 }

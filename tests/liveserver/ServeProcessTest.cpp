@@ -2,7 +2,11 @@
 // ends it with exit code 2 before the panel opens.
 #include "LiveServerTestSupport.h"
 
+#include "platform/system/HostAddresses.h"
+
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace livetest;
 
@@ -69,12 +73,18 @@ TEST(ServeProcess, ServeValueTable)
         std::string args;
         int exitCode;
         std::string said;  // a line of standard error holds this
+        bool bWarns = false;  // that others can see the aircraft
     };
+    // Listening everywhere, the line names an address another computer can use: this one's own.
+    const std::vector<std::string> own = HostNetworkAddresses(false);
+    const std::string anyAddressSaid = own.empty() ? "(ip addr, or ipconfig on Windows, lists them)"
+                                                   : "vantrel: serving on http://" + own[0] + ":" + port + "/";
     const ServeCase cases[] = {
         {"OtherLoopbackAddress", "--serve 127.0.0.2:" + port, 0, "vantrel: serving on http://127.0.0.2:" + port + "/"},
         {"LocalhostAsWritten", "--serve localhost:" + port, 0, "vantrel: serving on http://localhost:" + port + "/"},
         {"MappedLoopback", "--serve [::ffff:127.0.0.1]:" + port, 0,
          "vantrel: serving on http://[::ffff:127.0.0.1]:" + port + "/"},
+        {"AnyAddress", "--serve 0.0.0.0:" + port, 0, anyAddressSaid, true},
         {"Empty", "--serve " + std::string(kEmptyArgument), 2, "vantrel: --serve: give [ADDR:]PORT"},
         {"Ipv6WithoutBrackets", "--serve ::1", 2, "vantrel: --serve: \"::1\" is not [ADDR:]PORT"},
         {"NoPort", "--serve 127.0.0.1:", 2, "vantrel: --serve: \"\" is not a port"},
@@ -83,8 +93,9 @@ TEST(ServeProcess, ServeValueTable)
         std::string out, err;
         EXPECT_EQ(RunProgram(dir.Path(), "--headless " + c.args, "", out, err), c.exitCode) << c.name << ": " << err;
         EXPECT_NE(err.find(c.said), std::string::npos) << c.name << ": " << err;
-        EXPECT_EQ(err.find("warning"), std::string::npos) << c.name << ": " << err;
+        EXPECT_EQ(err.find("warning") != std::string::npos, c.bWarns) << c.name << ": " << err;
         EXPECT_EQ(err.find("[:]"), std::string::npos) << c.name << ": " << err;
+        EXPECT_EQ(err.find("http://0.0.0.0"), std::string::npos) << c.name << ": no other computer can use it: " << err;
         if (c.exitCode != 0) {
             EXPECT_EQ(out, "") << c.name << ": the panel opened";
         }

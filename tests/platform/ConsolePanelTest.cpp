@@ -211,15 +211,21 @@ const ConsoleCase kCases[] = {
      "status: looping\n",
      "", IDCANCEL},
     {"close ends the panel and later lines are not carried out", "close\nloop\n", "", "", IDCANCEL},
+    {"quit ends the panel as close does", "quit\nloop\n", "", "", IDCANCEL},
+    {"exit ends the panel as close does", "exit\nloop\n", "", "", IDCANCEL},
+    {"quit takes no argument", "quit now\nloop\n", "status: looping\n", "vantrel: error: quit takes no argument\n",
+     IDCANCEL},
     {"ok ends the panel", "ok\n", "", "", IDOK},
     {"comments, blank lines and CR line ends", "# a comment\n\n   \n  # indented\r\nloop\r\n", "status: looping\n", "",
      IDCANCEL},
     {"end of input closes an open box first", "set\n", "message: Out of limits !\n", "", IDCANCEL},
-    {"errors go to standard error and the panel goes on", "frobnicate\ntilt abc\ntilt 1 2\nwait -1\nwait 1e3\nloop now\nloop\n",
+    {"errors go to standard error and the panel goes on", "frobnicate\ntilt abc\ntilt 1 2\nrange x\nrange-key x\nwait -1\nwait 1e3\nloop now\nloop\n",
      "status: looping\n",
      "vantrel: error: unknown command \"frobnicate\"; type help for the list\n"
      "vantrel: error: tilt takes one whole number, as in \"tilt 35\"\n"
      "vantrel: error: tilt takes one whole number, as in \"tilt 35\"\n"
+     "vantrel: error: range takes one whole number, as in \"range 3000\"\n"
+     "vantrel: error: range-key takes one whole number, as in \"range-key 3000\"\n"
      "vantrel: error: wait takes a number of seconds (decimals allowed, up to 1000000), as in \"wait 2.5\"\n"
      "vantrel: error: wait takes a number of seconds (decimals allowed, up to 1000000), as in \"wait 2.5\"\n"
      "vantrel: error: loop takes no argument\n",
@@ -268,8 +274,8 @@ TEST(ConsolePanel, HelpNamesEveryCommand)
     CFakeApp app;
     ConsoleOutput output = RunConsole("help\n");
     for (const char* word : {"loop", "print", "save", "get", "track", "set", "interval TEXT", "tilt N", "range N",
-                             "tilt-key N", "range-key N", "about", "ok", "cancel", "close", "wait SECONDS", "show",
-                             "help"})
+                             "tilt-key N", "range-key N", "about", "ok", "cancel", "close", "quit", "exit", "wait SECONDS",
+                             "show", "help", "the end of input"})
         EXPECT_THAT(output.out, HasSubstr(word));
     EXPECT_EQ(output.err, "");
 }

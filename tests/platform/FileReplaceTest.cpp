@@ -200,4 +200,21 @@ TEST_F(FileReplaceTest, AsAnotherUserAReadOnlyFileIsRefusedAndKept)
 }
 #endif
 
+#if defined(_WIN32)
+// The Windows twin of the read-only refusal: a file with the read-only attribute is refused before
+// anything is written beside it, with that reason, and is kept.
+TEST_F(FileReplaceTest, AReadOnlyFileIsRefusedAndKept)
+{
+    WriteBytes("ro.kml", "kept");
+    const fs::perms writable = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    fs::permissions("ro.kml", writable, fs::perm_options::remove);
+    std::string error;
+    EXPECT_FALSE(Replace("ro.kml", "replaced", error));
+    EXPECT_EQ(error, "the file is read-only");
+    EXPECT_EQ(ReadBytes("ro.kml"), "kept");
+    EXPECT_EQ(Listing("."), std::vector<std::string>{"ro.kml"});
+    fs::permissions("ro.kml", writable, fs::perm_options::add);  // so that the folder can go
+}
+#endif
+
 }  // namespace

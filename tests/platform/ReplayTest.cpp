@@ -3,6 +3,7 @@
 #include "platform/simconnect/ReplayFile.h"
 
 #include "tests/platform/ScriptedEndpoint.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -57,19 +58,30 @@ void PrintTo(const ReaderCase& c, std::ostream* os)
 
 class ReaderTable : public ::testing::TestWithParam<ReaderCase> {};
 
+// Each row is read twice: as text in memory and as a file, which the reader takes in chunks
+// through a buffer of its own; both must give the same rows and the same error.
 TEST_P(ReaderTable, AcceptsTheFormatAndNamesFileAndLineOfEachFault)
 {
     const ReaderCase& c = GetParam();
-    std::vector<ReplayRow> rows;
-    std::string error;
-    bool ok = ParseReplayText(c.text, "f.csv", rows, error);
-    ASSERT_EQ(ok, c.ok) << error;
-    if (ok) {
-        EXPECT_EQ("rows=" + std::to_string(rows.size()), c.expected);
-        EXPECT_TRUE(error.empty());
-    } else {
-        EXPECT_EQ(error.substr(0, c.expected.size()), c.expected) << error;
-        EXPECT_TRUE(rows.empty());
+    testfiles::CTempWorkingDir dir("vantrel_replay_table");
+    ASSERT_FALSE(dir.Path().empty());
+    {
+        std::ofstream file("f.csv", std::ios::binary);
+        file << c.text;
+    }
+    for (const bool bFile : {false, true}) {
+        SCOPED_TRACE(bFile ? "read from a file" : "read from memory");
+        std::vector<ReplayRow> rows;
+        std::string error;
+        const bool ok = bFile ? LoadReplayFile("f.csv", rows, error) : ParseReplayText(c.text, "f.csv", rows, error);
+        ASSERT_EQ(ok, c.ok) << error;
+        if (ok) {
+            EXPECT_EQ("rows=" + std::to_string(rows.size()), c.expected);
+            EXPECT_TRUE(error.empty());
+        } else {
+            EXPECT_EQ(error.substr(0, c.expected.size()), c.expected) << error;
+            EXPECT_TRUE(rows.empty());
+        }
     }
 }
 
@@ -92,12 +104,22 @@ INSTANTIATE_TEST_SUITE_P(
                    true, "rows=2"},
         ReaderCase{"longest_line", File(Row(kGoodFields)) + "#" + std::string(CReplayReader::kMaxLineBytes - 2, 'c') + "\n",
                    true, "rows=1"},
+        ReaderCase{"longest_last_line_without_its_end",
+                   File(Row(kGoodFields)) + "#" + std::string(CReplayReader::kMaxLineBytes - 2, 'c'), true, "rows=1"},
         // The file as a whole.
         ReaderCase{"empty_file", "", false, "f.csv: no header line"},
         ReaderCase{"only_comments", "# nothing\n", false, "f.csv: no header line"},
         ReaderCase{"start_comment_bad", "# start_utc 2026-02-30T00:00:00Z\n" + File(Row(kGoodFields)), false,
                    "f.csv:1: start_utc: '2026-02-30T00:00:00Z' is not a UTC time"},
         ReaderCase{"line_too_long", File(Row(kGoodFields)) + "#" + std::string(CReplayReader::kMaxLineBytes, 'c'), false,
+                   "f.csv:3: line longer than 4096 bytes"},
+        // The limit counts the line end: 4095 bytes and a newline is the longest (above), one more
+        // is refused, with its newline or as the file's last line without one.
+        ReaderCase{"line_one_byte_too_long",
+                   File(Row(kGoodFields)) + "#" + std::string(CReplayReader::kMaxLineBytes - 1, 'c') + "\n", false,
+                   "f.csv:3: line longer than 4096 bytes"},
+        ReaderCase{"last_line_one_byte_too_long",
+                   File(Row(kGoodFields)) + "#" + std::string(CReplayReader::kMaxLineBytes - 1, 'c'), false,
                    "f.csv:3: line longer than 4096 bytes"},
         ReaderCase{"partial_last_row", File(Row(kGoodFields) + "1,1200.5,47.5"), false,
                    "f.csv:3: expected 7 comma-separated values, found 3"},

@@ -95,4 +95,16 @@ Rect WindowRect(void* hWnd)
     return Rect{r.left, r.top, r.right, r.bottom};
 }
 
+void SetCaret(void* hEdit, int at)
+{
+    ::SendMessageW(static_cast<HWND>(hEdit), EM_SETSEL, static_cast<WPARAM>(at), static_cast<LPARAM>(at));
+}
+
+int Caret(void* hEdit)
+{
+    DWORD start = 0;
+    ::SendMessageW(static_cast<HWND>(hEdit), EM_GETSEL, reinterpret_cast<WPARAM>(&start), 0);
+    return static_cast<int>(start);
+}
+
 }  // namespace native

@@ -23,5 +23,8 @@ Rect WindowRect(void* hWnd);
 bool ScaleEdit(void* hEdit, unsigned dpi, const std::string& face);
 // The lines the edit box shows, as it wrapped its text, in UTF-8 with no-break spaces as spaces.
 std::vector<std::string> EditLines(void* hEdit);
+// Puts an edit box's caret at a character (EM_SETSEL), and where it is (EM_GETSEL's start).
+void SetCaret(void* hEdit, int at);
+int Caret(void* hEdit);
 
 }  // namespace native

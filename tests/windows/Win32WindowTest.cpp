@@ -69,6 +69,29 @@ TEST(Win32Window, IconsAreReloadedForEachDpiAndTheSuggestedRectangleIsTaken)
     pBackend->DestroyWindow(hDialog);
 }
 
+// The panel writes the interval box on every tick: the same text must not reach the box again,
+// or the caret jumps away from where the user is typing (the wx back end's test has the twin).
+TEST(Win32Window, TheSameTextLeavesTheEditBoxAndItsCaretAlone)
+{
+    std::unique_ptr<Win32Backend> pBackend = Win32Backend::Create();
+    ASSERT_NE(pBackend, nullptr);
+    ScopedWindowBackend scoped(*pBackend);
+    CWnd sink;
+    const DialogTemplate* pTemplate = FindDialogTemplate(IDD_PANEL);
+    ASSERT_NE(pTemplate, nullptr);
+    HWND hDialog = pBackend->CreateDialogWindow(*pTemplate, nullptr, &sink);
+    ASSERT_NE(hDialog, nullptr);
+    HWND hEdit = pBackend->GetControl(hDialog, IDC_INTERVAL);
+    ASSERT_NE(hEdit, nullptr);
+    pBackend->SetText(hEdit, "1.5");
+    native::SetCaret(Native(hEdit), 1);
+    pBackend->SetText(hEdit, "1.5");
+    EXPECT_EQ(native::Caret(Native(hEdit)), 1) << "the same text moved the caret";
+    pBackend->SetText(hEdit, "2.25");
+    EXPECT_EQ(pBackend->GetText(hEdit), "2.25") << "a new text is written";
+    pBackend->DestroyWindow(hDialog);
+}
+
 // The position line in the panel's box, at 100%, 150% and 200% with the dialog's own face and
 // with a fixed-pitch one in its place (as where the dialog font falls back): wherever the box
 // breaks the line, each line holds whole fields, every label with its value.

@@ -254,8 +254,8 @@ import -display "$DISPLAY" -window root -crop "$((r - l))x$((b - t))+$l+$t" +rep
 xdotool key Return                                # OK has the focus
 wait_for 10 gone "Vantrel help" || fail "Enter did not close the help window"
 
-# ---- The back end's windows read back in-process: the icons at each DPI ----
-step "the window's icons at 100%, 150% and 200% (WM_GETICON, WM_DPICHANGED)"
+# ---- The back end's windows read back in-process: the icons at each DPI, the edit box's caret ----
+step "the window's icons at 100%, 150% and 200% (WM_GETICON, WM_DPICHANGED); the caret under an unchanged text"
 "$wine" "$(dirname "$probe")/vantrel_win32_window_tests.exe" >"$work/win32-window-tests.txt" 2>&1 \
   || { tr -d '\r' <"$work/win32-window-tests.txt" | tail -30; fail "the in-process window tests failed"; }
 

@@ -9,7 +9,8 @@ the panel's position line (the console panel's standard output); following and t
 must obey their boxes; when the replay ends the page must say "no data" and grey the aircraft
 where it was; the units chosen must hold across a reload; the page must take up the stream again
 by itself when the program comes back, and go live with its data; and on a phone, upright and
-on its side, the open panel must cover at most 40% of the screen and fold away.
+on its side, the open panel must cover at most 40% of the screen and fold away. Served by a small
+fixture instead, data still valid but 6 s old must read "no data" and be greyed as well.
 
 With --flightgear instead of --replay, the program listens for FlightGear and the test sends its
 packets: while they say FlightGear is paused the badge must say so, with the aircraft and values
@@ -28,6 +29,7 @@ first failed check, naming it.
 """
 import argparse
 import csv
+import http.server
 import json
 import math
 import os
@@ -276,6 +278,62 @@ def wait_for(driver, what, condition, timeout_s):
     raise Failure(f'timed out waiting for {what}; the page shows {json.dumps(read_page(driver))}')
 
 
+# A block the server still calls valid (the panel shows data) but that arrived 6 s ago: stale.
+VALID_BUT_STALE = {'seq': 7, 'time_ms': 7000, 'utc': '2026-12-21T12:00:07.000Z', 'valid': True, 'age_ms': 6000,
+                   'stale': True, 'latitude_deg': 50.84, 'longitude_deg': 1.24, 'altitude_ft': 2600, 'heading_deg': 215,
+                   'track_deg': 214, 'ground_altitude_m': 0, 'ground_velocity_kt': 152,
+                   'status': 'Object data received', 'position': 'Lat = 50 50.400'}
+
+
+def check_valid_but_stale_data(driver, page_html):
+    """The page served by a fixture of a few lines whose data is valid but 6 s old: the badge must
+    say "no data", the values and marker greyed, as for data that stopped altogether."""
+    body = json.dumps(VALID_BUT_STALE)
+
+    class Fixture(http.server.BaseHTTPRequestHandler):
+        def log_message(self, *args):
+            pass
+
+        def answer(self, content_type, text):
+            data = text.encode()
+            self.send_response(200)
+            self.send_header('Content-Type', content_type)
+            self.send_header('Content-Length', str(len(data)))
+            self.end_headers()
+            self.wfile.write(data)
+
+        def do_GET(self):
+            if self.path == '/':
+                self.answer('text/html; charset=utf-8', page_html)
+            elif self.path.startswith('/position.json'):
+                self.answer('application/json', body)
+            elif self.path == '/events':
+                self.send_response(200)
+                self.send_header('Content-Type', 'text/event-stream')
+                self.end_headers()
+                self.wfile.write(f'event: trail\ndata: {{"points":[[50.84,1.24]]}}\n\n'
+                                 f'event: position\nid: 7\ndata: {body}\n\n'.encode())
+                self.wfile.flush()
+                time.sleep(20)  # the stream stays open while the page is looked at
+            else:
+                self.send_error(404)
+
+    server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Fixture)
+    server.daemon_threads = True
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    try:
+        driver.get(f'http://127.0.0.1:{server.server_address[1]}/')
+        page = wait_for(driver, 'the badge to say no data for valid but old data',
+                        lambda p: p['state']['link'] == 'live' and p['state'].get('seq') == 7, 10)
+        check(page['state']['badge'].startswith('no data'), f'valid data 6 s old: the badge reads {page["state"]["badge"]!r}')
+        greyed = driver.execute_script(
+            'return [document.querySelector(".vantrel-aircraft").classList.contains("stale"),'
+            '        document.getElementById("panel").classList.contains("stale")]')
+        check(greyed == [True, True], f'valid data 6 s old: marker and values greyed: {greyed}')
+    finally:
+        server.shutdown()
+
+
 def run(args):
     rows = read_rows(args.replay)
     check(len(rows) >= 5, 'the replay needs five rows or more')
@@ -499,6 +557,9 @@ def run(args):
               f'the tile layer asked for {tiles[:3]}')
         attribution = driver.find_element(By.CSS_SELECTOR, '.leaflet-control-attribution').text
         check('OpenStreetMap' in attribution, f'the tile layer is not credited: {attribution!r}')
+        driver.execute_cdp_cmd('Network.setBlockedURLs', {'urls': []})
+
+        check_valid_but_stale_data(driver, fetch(program.url)[2])
         print(f'ok: rows {seen} shown in order, trail {lengths[0]} -> {lengths[-1]} points, '
               f'{len(snapshots)} blocks checked against the position line; panel on a phone {", ".join(shares)}; '
               f'screenshot {args.screenshot}')
