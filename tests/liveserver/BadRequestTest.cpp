@@ -39,6 +39,18 @@ const BadRequestCase kBadRequests[] = {
     {"TwoHosts", "GET /live.kml HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: evil.example\r\n\r\n", 400, true},
     {"BodyOnGet", "GET /live.kml HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5\r\n\r\nhello", 400, true},
     {"ChunkedBody", "GET /live.kml HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", 400, true},
+    // A coding that is not a final chunked leaves the body's end unknown: the bytes after it are
+    // not answered as a request of their own.
+    {"CodingNotChunked", "GET /live.kml HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: xchunked\r\n\r\n"
+                         "GET /position.json HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 400, true},
+    {"CodingIdentity", "GET /live.kml HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: identity\r\n\r\n"
+                       "GET /position.json HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 400, true},
+    {"ChunkedNotLast", "GET /live.kml HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked, gzip\r\n\r\n", 400, true},
+    {"NoHostOnHttp11", "GET /position.json HTTP/1.1\r\n\r\n", 400, true},
+    {"HostWithZone", "GET /earth.kml HTTP/1.1\r\nHost: [::1%\"><x>]\r\n\r\n", 400},
+    {"HostWithPlainZone", "GET /earth.kml HTTP/1.1\r\nHost: [fe80::1%eth0]:8127\r\n\r\n", 400},
+    {"HostJunkAfterBracket", "GET /earth.kml HTTP/1.1\r\nHost: [::1]x\r\n\r\n", 400},
+    {"HostBracketThenColonJunk", "GET /earth.kml HTTP/1.1\r\nHost: [::1]:80x\r\n\r\n", 400},
     {"UnknownMethod", "BREW /live.kml HTTP/1.1\r\nHost: x\r\n\r\n", 400},
     {"Post", "POST /live.kml HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n", 404},
     {"Put", "PUT /live.kml HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n", 404},
@@ -164,10 +176,10 @@ TEST_F(LiveServerTest, SlowClientsNeitherStallThePanelNorLockOthersOut)
                      std::vector<std::thread> threads;
                      std::vector<int> silent;
                      for (int i = 0; i < kSilentClients; ++i)
-                         silent.push_back(Connect(m_port));
+                         silent.push_back(ConnectFrom(2, m_port));
                      for (int i = 0; i < kSlowClients; ++i) {
                          threads.emplace_back([&] {
-                             const int fd = Connect(m_port);
+                             const int fd = ConnectFrom(3, m_port);
                              SendAll(fd, "GET /live.kml HTTP/1.1\r\nHost: x\r\n");
                              const auto end = std::chrono::steady_clock::now() + kSlowFor;
                              while (std::chrono::steady_clock::now() < end && SendAll(fd, "X"))
