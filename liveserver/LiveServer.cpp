@@ -586,6 +586,10 @@ private:
         m_parser.reset();
         if (decision.bStream && !OpenStream())
             decision = Refuse(http::status::service_unavailable, decision.bClose);
+        if (decision.bStream) {
+            beast::error_code optionEc;
+            m_socket.set_option(net::socket_base::send_buffer_size(CLiveServer::kStreamSendBufferBytes), optionEc);
+        }
         m_bStreaming = decision.bStream;
         Answer(std::move(decision));
     }
@@ -1125,4 +1129,10 @@ int CLiveServer::OpenStreams() const
 {
     std::lock_guard<std::mutex> lock(m_pImpl->mutex);
     return static_cast<int>(m_pImpl->streams.size());
+}
+
+int CLiveServer::OpenConnections() const
+{
+    std::lock_guard<std::mutex> lock(m_pImpl->mutex);
+    return static_cast<int>(m_pImpl->connections.size());
 }

@@ -63,6 +63,8 @@ public:
 
     // How many /events streams are open now.
     int OpenStreams() const;
+    // How many connections the server holds now, those being turned away included.
+    int OpenConnections() const;
 
     // Threads running the server's sockets, each with its share of the connections (a
     // connection costs memory, not a thread). More raise the request rate under many
@@ -87,6 +89,10 @@ public:
     // Bytes the system may hold for a connection's unsent answers (SO_SNDBUF): a client that
     // reads nothing fills this soon and then meets the write deadline.
     static constexpr int kSendBufferBytes = 64 * 1024;
+    // Bytes the system may hold for a stream's unsent messages (SO_SNDBUF on its socket), so
+    // that a stream whose client takes nothing meets its write deadline after a bounded number
+    // of messages (with what the client's own receive buffer holds).
+    static constexpr int kStreamSendBufferBytes = 8 * 1024;
     // Bytes handed to the socket in one write at most, so that one connection's turn of the I/O
     // loop is short however much it has to send; the next write waits for the others' turns.
     static constexpr int kMaxWriteBytes = 16 * 1024;

@@ -249,7 +249,7 @@ TEST(BadRequestMemory, EndlessHeaderLinesAreCutOffAndHoldNoMemory)
     EXPECT_EQ(Request(server.Port(), "GET", "/live.kml").status, 200);
 }
 
-TEST(BadRequestCap, ConnectionsBeyondTheCapGet503AtOnce)
+TEST(BadRequestCap, ConnectionsBeyondTheCapWaitUntilOneCloses)
 {
     CLiveFeed feed;
     PublishBlock(feed);
@@ -257,21 +257,24 @@ TEST(BadRequestCap, ConnectionsBeyondTheCapGet503AtOnce)
     std::string why;
     ASSERT_TRUE(server.Bind("127.0.0.1", 0, why)) << why;
     server.Start();
+    // From addresses of their own, each within its share: it is the total that is reached.
     std::vector<int> held;
     for (int i = 0; i < CLiveServer::kMaxConnections; ++i)
-        held.push_back(Connect(server.Port()));
-    // Until the server has accepted them all, a probe may still be one of them.
-    Reply refused;
-    const auto start = std::chrono::steady_clock::now();
-    while (refused.status != 503 && std::chrono::steady_clock::now() - start < std::chrono::seconds(3))
-        refused = ParseReply(Exchange(server.Port(), "GET /live.kml HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 200, 0));
-    EXPECT_EQ(refused.status, 503);
+        held.push_back(ConnectFrom(ClientHost(i), server.Port()));
+    for (int i = 0; i < 500 && server.OpenConnections() < CLiveServer::kMaxConnections; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(server.OpenConnections(), CLiveServer::kMaxConnections);
+    // The next one waits in the backlog, unanswered and holding none of the program's
+    // descriptors, until one of the others closes.
+    const int waiting = Connect(server.Port());
+    ASSERT_GE(waiting, 0);
+    SendAll(waiting, "GET /position.json HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    EXPECT_FALSE(WaitReadable(waiting, 300)) << "answered beyond the cap";
+    EXPECT_EQ(server.OpenConnections(), CLiveServer::kMaxConnections);
     Close(held.back());
     held.pop_back();
-    Reply served;
-    while (served.status != 200 && std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
-        served = Request(server.Port(), "GET", "/live.kml");
-    EXPECT_EQ(served.status, 200);
+    EXPECT_EQ(ParseReply(ReadUntil(waiting, 5000, WholeResponse)).status, 200);
+    Close(waiting);
     for (int fd : held)
         Close(fd);
 }
