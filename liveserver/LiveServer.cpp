@@ -277,9 +277,9 @@ bool ParseHostHeader(std::string_view value, std::string& name)
     return rest.empty() || (rest[0] == ':' && IsPort(rest.substr(1)));
 }
 
-// Whether a request's Transfer-Encoding, if it has any, is a list whose last coding is chunked
-// (the one coding that tells where a body ends).
-bool HasOnlyChunkedCoding(const Request& req)
+// Whether a request's Transfer-Encoding list ends in chunked (the one coding that tells where a
+// body ends); true too when it has none.
+bool CodingEndsInChunked(const Request& req)
 {
     const auto codings = req.equal_range(http::field::transfer_encoding);
     if (codings.first == codings.second)
@@ -330,7 +330,7 @@ Decision Decide(const Request& req, const Context& context)
         return Refuse(http::status::not_found, !req.keep_alive());
     // A coding the parser does not end with chunked leaves the body's end unknown: what follows
     // could be taken for a request of its own.
-    if (!HasOnlyChunkedCoding(req))
+    if (!CodingEndsInChunked(req))
         return Refuse(http::status::bad_request, true);
     const std::string_view target(req.target().data(), req.target().size());
     const std::string path = DecodedPath(target);
