@@ -631,7 +631,8 @@ private:
     {
         m_bWriting = true;
         ArmDeadline(CLiveServer::kWriteStallSeconds);
-        m_socket.async_write_some(beast::buffers_prefix(CLiveServer::kMaxWriteBytes, *m_out), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+        const auto step = beast::buffers_prefix(CLiveServer::kMaxWriteBytes, *m_out);
+        m_socket.async_write_some(step, [self = shared_from_this()](beast::error_code ec, std::size_t n) {
             self->Disarm();
             self->m_bWriting = false;
             if (ec || self->m_bClosed)

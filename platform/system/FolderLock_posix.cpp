@@ -23,9 +23,10 @@ namespace {
 const char* StandInFolder()
 {
     struct stat st {};
-    if (::stat("/run/lock", &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_IWOTH) != 0 && (st.st_mode & S_ISVTX) != 0)
-        return "/run/lock";
-    return "/tmp";
+    if (::stat("/run/lock", &st) != 0 || !S_ISDIR(st.st_mode))
+        return "/tmp";
+    // Writable by every user, and sticky: nobody removes another's lock file.
+    return (st.st_mode & S_IWOTH) != 0 && (st.st_mode & S_ISVTX) != 0 ? "/run/lock" : "/tmp";
 }
 
 // Opens (making it if need be) the stand-in file of a folder; -1 with errno set when it cannot.

@@ -326,7 +326,8 @@ std::vector<ExportCase> ExportCases()
              Recording();
              ASSERT_EQ(::mkfifo("out.gpx", 0644), 0);
          },
-         {"rec.csv", "--gpx", "out.gpx"}, {}, 1, "out.gpx: cannot replace it (it is a FIFO that no program opened for reading within",
+         {"rec.csv", "--gpx", "out.gpx"}, {}, 1,
+         "out.gpx: cannot replace it (it is a FIFO that no program opened for reading within",
          [](const Outcome&) {
              EXPECT_EQ(KindOf("out.gpx"), S_IFIFO);
              OnlyTheseAndTheRecordingWhole({"out.gpx", "rec.csv"});
