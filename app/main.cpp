@@ -11,6 +11,7 @@
 #include "platform/simconnect/SessionRecorder.h"
 #include "platform/simconnect/SimEndpoint.h"
 #include "platform/system/Clock.h"
+#include "platform/system/Descriptors.h"
 #include "platform/system/FileReplace.h"
 #include "platform/system/FolderLock.h"
 #include "platform/system/InputFile.h"
@@ -185,6 +186,9 @@ int RunVantrel(int argc, char** argv)
     // Before anything is opened: a closed standard error would otherwise be the number the live
     // file gets, and the diagnostics would be written into it.
     OpenClosedStandardStreams();
+    // The usual soft limit (1024) is far below what the system allows; the live server sizes its
+    // connections from what is left, after the panel's own share.
+    RaiseOpenFileLimit();
 
     CLI::App cli{kDescription, "vantrel"};
     cli.footer(kFooter);

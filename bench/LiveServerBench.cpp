@@ -9,6 +9,11 @@
 //   --traffic S --aircraft N  the tick thread's rate and work for S seconds with N aircraft
 //                             reported every block (one /events stream renders them), and with
 //                             none.
+//   --pipeliners N            a good client's /position.json, every 10 ms on a new connection,
+//                             from the moment N connections have each pipelined eight GET / that
+//                             they never read (the first request apart, as the others' arrival).
+// Many clients come from loopback addresses 127.0.0.2 and up, each within its address's share of
+// the server (the good client is 127.0.0.1).
 // Prints key=value lines. --write-doc FILE writes the 736 bytes /live.kml serves and exits.
 #include "liveserver/LiveFeed.h"
 #include "liveserver/LiveServer.h"
@@ -111,9 +116,17 @@ private:
     std::thread m_thread;
 };
 
-int Connect(int port)
+// A connection to port from 127.0.0.fromHost; -1 when it failed.
+int Connect(int port, int fromHost = 1)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(INADDR_LOOPBACK - 1 + static_cast<std::uint32_t>(fromHost));
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0) {
+        ::close(fd);
+        return -1;
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -149,7 +162,7 @@ void Latency(double seconds, int streams)
     std::vector<int> fds;
     const char request[] = "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     for (int i = 0; i < streams; ++i) {
-        fds.push_back(Connect(server.Port()));
+        fds.push_back(Connect(server.Port(), 2 + i / CLiveServer::kMaxStreamsPerAddress));
         ::send(fds.back(), request, sizeof request - 1, MSG_NOSIGNAL);
     }
     std::vector<std::pair<std::uint64_t, Clock::time_point>> arrivals;
@@ -255,7 +268,7 @@ void IdleMemory(int connections)
     const long idle = ResidentKiB();
     std::vector<int> fds;
     for (int i = 0; i < connections; ++i)
-        fds.push_back(Connect(server.Port()));
+        fds.push_back(Connect(server.Port(), 2 + i / CLiveServer::kMaxConnectionsPerAddress));
     // Well inside the read deadline: every connection is still open and waiting.
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     const long held = ResidentKiB();
@@ -307,6 +320,53 @@ void Traffic(double seconds, int aircraft)
                     tick.PeriodUs(), n == 0 ? 0 : 1, tick.WorkUs(), n == 0 ? 0 : 1, received.load() / 1024);
     }
     std::printf("traffic_aircraft=%d\n", aircraft);
+void Pipeliners(int connections)
+{
+    CLiveFeed feed;
+    CLiveServer server(feed);
+    std::string why;
+    if (!server.Bind("127.0.0.1", 0, why)) {
+        std::printf("pipeliners_error=%s\n", why.c_str());
+        return;
+    }
+    server.Start();
+    std::string eight;
+    for (int i = 0; i < 8; ++i)
+        eight += "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    std::vector<int> fds;
+    for (int i = 0; i < connections; ++i) {
+        fds.push_back(Connect(server.Port(), 2 + i / CLiveServer::kMaxConnectionsPerAddress));
+        ::send(fds.back(), eight.data(), eight.size(), MSG_NOSIGNAL);
+    }
+    // 200 requests of the good client, inside the write deadline the pipeliners meet (5 s).
+    const char request[] = "GET /position.json HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    std::vector<double> ms;
+    int failed = 0;
+    for (int i = 0; i < 200; ++i) {
+        const auto start = Clock::now();
+        const int fd = Connect(server.Port());
+        ::send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
+        std::string reply;
+        char buffer[4096];
+        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+            reply.append(buffer, static_cast<std::size_t>(n));
+        ::close(fd);
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        failed += reply.rfind("HTTP/1.1 200 ", 0) == 0 ? 0 : 1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    for (int fd : fds)
+        ::close(fd);
+    server.Stop();
+    // The first request meets the server at the pipeliners' arrival, when each of them has its
+    // first turn (parsing its requests, a first write) before the newcomer is accepted; the rest
+    // meet it as it goes on.
+    const double firstMs = ms.front();
+    ms.erase(ms.begin());
+    std::sort(ms.begin(), ms.end());
+    std::printf("pipeliners=%d\npipeliners_first_ms=%.2f\npipeliners_median_ms=%.2f\npipeliners_max_ms=%.2f\n"
+                "pipeliners_failed=%d\n",
+                connections, firstMs, ms[ms.size() / 2], ms.back(), failed);
 }
 
 }  // namespace
@@ -330,6 +390,8 @@ int main(int argc, char** argv)
             Serve(std::atof(value));
         } else if (key == "--idle-memory") {
             IdleMemory(std::atoi(value));
+        } else if (key == "--pipeliners") {
+            Pipeliners(std::atoi(value));
         }
     }
     return 0;

@@ -98,7 +98,8 @@ fi
 # requests per second against nginx (4 workers, the same 736 bytes, its own configuration on
 # loopback, run by hand under the build folder, never the system's service) at 1, 8 and 64
 # connections with wrk; resident memory with 500 idle connections against idle; the 1 ms tick
-# with 256 aircraft reported every block against none.
+# with 256 aircraft reported every block against none; a good client's
+# /position.json beside 500 connections that pipeline and never read.
 LIVE_SKIP=""
 if ! grep -q "^build bench/vantrel_bench_live:" "$BUILD_DIR/build.ninja"; then
   LIVE_SKIP="the live server is not built (Debian: libboost-dev)"
@@ -110,6 +111,7 @@ else
   "$LIVE" --latency 5 --streams 32 >"$OUT/live_latency.txt" 2>&1 || true
   "$LIVE" --idle-memory 500 >"$OUT/live_memory.txt" 2>&1 || true
   "$LIVE" --traffic 5 --aircraft 256 >"$OUT/live_traffic.txt" 2>&1 || true
+  "$LIVE" --pipeliners 500 >"$OUT/live_pipeliners.txt" 2>&1 || true
 
   NGINX_DIR="$BUILD_DIR/bench-nginx"
   rm -rf "$NGINX_DIR" && mkdir -p "$NGINX_DIR/static" "$NGINX_DIR/tmp"
@@ -315,6 +317,7 @@ if live_skip:
 else:
     lat, rps, mem = kvlines("live_latency.txt"), kvlines("live_rps.txt"), kvlines("live_memory.txt")
     traffic = kvlines("live_traffic.txt")
+    pipe = kvlines("live_pipeliners.txt")
     if "latency_p99_us" in lat:
         med, p99, period = float(lat["latency_median_us"]), float(lat["latency_p99_us"]), float(lat["tick_period_us"])
         row(f"(7a) block arrival -> its /events message, {lat['latency_streams']} loopback streams, vs the tick period (1 ms)",
@@ -337,6 +340,14 @@ else:
             f"{held/idle:.2f}x ({held/1024:.1f} MiB vs {idle/1024:.1f} MiB)", "< 2x", held < 2 * idle)
     else:
         row("(7d) server resident memory", "error: " + " ".join(f"{k}={v}" for k, v in mem.items()), "< 2x", False)
+    if "pipeliners_max_ms" in pipe:
+        slowest, failed_n = float(pipe["pipeliners_max_ms"]), int(pipe["pipeliners_failed"])
+        row(f"(7j) /position.json beside {pipe['pipeliners']} connections pipelining 8 GET / that never read (200 requests)",
+            f"slowest {slowest:.1f} ms (median {float(pipe['pipeliners_median_ms']):.1f} ms; the first, at their arrival, "
+            f"{float(pipe['pipeliners_first_ms']):.1f} ms; {failed_n} not 200)",
+            "< 100 ms, all 200", slowest < 100 and failed_n == 0)
+    else:
+        row("(7j) /position.json beside pipelining non-readers", "error: " + " ".join(f"{k}={v}" for k, v in pipe.items()), "< 100 ms", False)
 
 def tick_tests():
     """{test name: its recorded properties and result}, from the tick tests' JSON report."""

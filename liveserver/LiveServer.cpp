@@ -8,6 +8,7 @@
 
 #include "liveserver/LiveDocuments.h"
 #include "liveserver/LivePage.h"
+#include "platform/system/Descriptors.h"
 #include "platform/system/ThreadPriority.h"
 
 // Asio's awaitable.hpp, reached through asio.hpp, needs <utility> first in C++20 (Boost 1.74).
@@ -274,6 +275,10 @@ bool ParseHostHeader(std::string_view value, std::string& name)
         if (close == std::string_view::npos)
             return false;
         name = std::string(value.substr(1, close - 1));
+        // A zone ("%eth0") names an interface of the client's computer, not this one, and would
+        // carry any text into /earth.kml.
+        if (name.find('%') != std::string::npos)
+            return false;
         beast::error_code ec;
         net::ip::make_address_v6(name, ec);
         if (ec)
@@ -292,6 +297,20 @@ bool ParseHostHeader(std::string_view value, std::string& name)
     return rest.empty() || (rest[0] == ':' && IsPort(rest.substr(1)));
 }
 
+// Whether a request's Transfer-Encoding list ends in chunked (the one coding that tells where a
+// body ends); true too when it has none.
+bool CodingEndsInChunked(const Request& req)
+{
+    const auto codings = req.equal_range(http::field::transfer_encoding);
+    if (codings.first == codings.second)
+        return true;
+    std::string_view last;
+    for (auto it = codings.first; it != codings.second; ++it)
+        for (const auto& coding : http::token_list(it->value()))
+            last = std::string_view(coding.data(), coding.size());
+    return beast::iequals(beast::string_view(last.data(), last.size()), "chunked");
+}
+
 // What the server is to the requests it reads: the feed, and the Host rule of its address.
 struct Context {
     const CLiveFeed& feed;
@@ -304,6 +323,7 @@ struct Decision {
     Reply reply;
     bool bHead = false;     // the head alone
     bool bStream = false;   // an /events stream starts
+    bool bChunked = false;  // the answer is a stream's (chunked) head, for GET and HEAD alike
     bool bClose = false;    // the connection closes after the answer
 };
 
@@ -328,6 +348,10 @@ Decision Decide(const Request& req, const Context& context)
         return Refuse(http::status::bad_request, !req.keep_alive());
     if (req.method() != http::verb::get && req.method() != http::verb::head)
         return Refuse(http::status::not_found, !req.keep_alive());
+    // A coding the parser does not end with chunked leaves the body's end unknown: what follows
+    // could be taken for a request of its own.
+    if (!CodingEndsInChunked(req))
+        return Refuse(http::status::bad_request, true);
     const std::string_view target(req.target().data(), req.target().size());
     const std::string path = DecodedPath(target);
     if (!IsPlainTarget(target, path))
@@ -340,7 +364,7 @@ Decision Decide(const Request& req, const Context& context)
     std::string host = context.localHost;
     const auto hosts = req.equal_range(http::field::host);
     const auto nHosts = std::distance(hosts.first, hosts.second);
-    if (nHosts > 1)
+    if (nHosts > 1 || (nHosts == 0 && req.version() >= 11))
         return Refuse(http::status::bad_request, true);
     if (nHosts == 1 && !hosts.first->value().empty()) {
         host = std::string(hosts.first->value());
@@ -366,6 +390,7 @@ Decision Decide(const Request& req, const Context& context)
     case Route::Events:
         decision.reply = EventsHead();
         decision.bStream = !decision.bHead;
+        decision.bChunked = true;
         break;
     case Route::None: break;
     }
@@ -403,7 +428,7 @@ std::string HeadText(const Decision& decision)
         res.insert(field.name_string(), field.value());
     if (reply.contentType != nullptr)
         res.set(http::field::content_type, reply.contentType);
-    if (decision.bStream)
+    if (decision.bStream || decision.bChunked)
         res.chunked(true);
     else if (reply.status != http::status::ok || !reply.Body().empty() || reply.contentType != nullptr)
         res.content_length(reply.Body().size());
@@ -429,6 +454,14 @@ bool IsLoopbackAddress(const net::ip::address& address)
     return v6.is_loopback() || (v6.is_v4_mapped() && net::ip::make_address_v4(net::ip::v4_mapped, v6).is_loopback());
 }
 
+// The address a client's share is counted by: an IPv4-mapped IPv6 address as the IPv4 one.
+std::string ClientAddress(const net::ip::address& address)
+{
+    if (address.is_v6() && address.to_v6().is_v4_mapped())
+        return net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6()).to_string();
+    return address.to_string();
+}
+
 std::string HostPort(const std::string& host, int port)
 {
     const bool bV6 = host.find(':') != std::string::npos;
@@ -437,8 +470,14 @@ std::string HostPort(const std::string& host, int port)
 
 class Session;
 
+// What one client address holds: its connections and its streams.
+struct AddressShare {
+    int connections = 0;
+    int streams = 0;
+};
+
 // What the sessions share: the feed, the Host rule, and every open connection and stream (by
-// address; a session removes itself on closing).
+// session; a session removes itself on closing), with each client address's share of them.
 struct ServerState {
     explicit ServerState(const CLiveFeed& f) : feed(f), context{f, true, ""} {}
 
@@ -455,29 +494,47 @@ struct ServerState {
     mutable std::mutex mutex;
     std::unordered_map<const Session*, std::weak_ptr<Session>> connections;
     std::unordered_map<const Session*, std::weak_ptr<Session>> streams;
-    int served = 0;  // connections being served (those refused at the cap not counted)
+    std::unordered_map<std::string, AddressShare> shares;  // by client address; none at zero
+    int lingeringRefusals = 0;  // connections turned away that wait for their client to read
+    // Connections at most, those being turned away included: kMaxConnections, or fewer when the
+    // descriptors left at the start allow fewer.
+    std::size_t connectionLimit = CLiveServer::kMaxConnections;
+    bool bAcceptPaused = false;  // the listener waits for a connection to close
+    // Accepts again once a connection closed after a pause; set by the server, called outside
+    // the lock.
+    std::function<void()> resumeAccept;
 };
 
 // One connection: requests read and answered in order; after /events, a stream of messages.
 class Session : public std::enable_shared_from_this<Session> {
 public:
-    Session(tcp::socket socket, ServerState& server)
-        : m_socket(std::move(socket)), m_deadline(m_socket.get_executor()), m_server(server)
+    Session(tcp::socket socket, ServerState& server, std::string address)
+        : m_socket(std::move(socket)), m_deadline(m_socket.get_executor()), m_server(server),
+          m_address(std::move(address))
     {
     }
     ~Session() { Deregister(); }
 
-    // Registers the connection and reads its first request; beyond the connection cap, answers
-    // 503 and closes instead.
-    void Start()
+    // Registers the connection and reads its first request; beyond its address's share of
+    // connections, answers 503 and closes instead. False when the server has as many
+    // connections as it may: the listener then waits for one to close.
+    bool Start()
     {
         bool bRefused = false;
+        bool bRoomLeft = true;
         {
             std::lock_guard<std::mutex> lock(m_server.mutex);
-            bRefused = m_server.served >= CLiveServer::kMaxConnections;
+            AddressShare& share = m_server.shares[m_address];
+            bRefused = share.connections >= CLiveServer::kMaxConnectionsPerAddress;
             m_bCounted = !bRefused;
-            m_server.served += m_bCounted ? 1 : 0;
+            share.connections += m_bCounted ? 1 : 0;
             m_server.connections.emplace(this, weak_from_this());
+            if (bRefused && m_server.lingeringRefusals < CLiveServer::kMaxLingeringRefusals) {
+                m_bLingerOnRefusal = true;
+                ++m_server.lingeringRefusals;
+            }
+            if (m_server.connections.size() >= m_server.connectionLimit)
+                bRoomLeft = false, m_server.bAcceptPaused = true;
         }
         net::dispatch(m_socket.get_executor(), [self = shared_from_this(), bRefused] {
             if (bRefused)
@@ -485,6 +542,7 @@ public:
             else
                 self->ReadRequest();
         });
+        return bRoomLeft;
     }
 
     // Ends the connection at once; any thread.
@@ -566,17 +624,24 @@ private:
         m_parser.reset();
         if (decision.bStream && !OpenStream())
             decision = Refuse(http::status::service_unavailable, decision.bClose);
+        if (decision.bStream) {
+            beast::error_code optionEc;
+            m_socket.set_option(net::socket_base::send_buffer_size(CLiveServer::kStreamSendBufferBytes), optionEc);
+        }
         m_bStreaming = decision.bStream;
         Answer(std::move(decision));
     }
 
-    // Takes one of the stream slots; false when all are taken.
+    // Takes one of the stream slots; false when all are taken, or the address holds its share.
     bool OpenStream()
     {
         std::lock_guard<std::mutex> lock(m_server.mutex);
-        if (m_server.streams.size() >= static_cast<std::size_t>(CLiveServer::kMaxStreams))
+        AddressShare& share = m_server.shares[m_address];
+        if (m_server.streams.size() >= static_cast<std::size_t>(CLiveServer::kMaxStreams) ||
+            share.streams >= CLiveServer::kMaxStreamsPerAddress)
             return false;
         m_server.streams.emplace(this, weak_from_this());
+        ++share.streams;
         return true;
     }
 
@@ -607,7 +672,8 @@ private:
         m_lastWriteMs = m_server.streamNowMs();
         m_bWriting = true;
         ArmDeadline(CLiveServer::kWriteStallSeconds);
-        m_socket.async_write_some(*m_out, [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+        const auto step = beast::buffers_prefix(CLiveServer::kMaxWriteBytes, *m_out);
+        m_socket.async_write_some(step, [self = shared_from_this()](beast::error_code ec, std::size_t n) {
             self->Disarm();
             self->m_bWriting = false;
             if (ec || self->m_bClosed)
@@ -631,8 +697,12 @@ private:
             }
             return WriteQueued();
         }
-        if (m_decision.bClose)
+        if (m_decision.bClose) {
+            // A connection turned away lingers only while few others do: each holds a descriptor.
+            if (!m_bCounted && !m_bLingerOnRefusal)
+                return Shut();
             return Linger();
+        }
         m_decision = {};
         ReadRequest();
     }
@@ -714,15 +784,32 @@ private:
 
     void Deregister()
     {
-        std::lock_guard<std::mutex> lock(m_server.mutex);
-        if (m_server.connections.erase(this) > 0 && m_bCounted)
-            --m_server.served;
-        m_server.streams.erase(this);
+        bool bResume = false;
+        {
+            std::lock_guard<std::mutex> lock(m_server.mutex);
+            if (m_server.connections.erase(this) == 0)
+                return;
+            const auto share = m_server.shares.find(m_address);
+            if (share != m_server.shares.end()) {
+                share->second.connections -= m_bCounted ? 1 : 0;
+                share->second.streams -= m_server.streams.erase(this) > 0 ? 1 : 0;
+                if (share->second.connections <= 0 && share->second.streams <= 0)
+                    m_server.shares.erase(share);
+            }
+            m_server.lingeringRefusals -= m_bLingerOnRefusal ? 1 : 0;
+            if (m_server.bAcceptPaused && m_server.connections.size() < m_server.connectionLimit) {
+                m_server.bAcceptPaused = false;
+                bResume = true;
+            }
+        }
+        if (bResume && m_server.resumeAccept)
+            m_server.resumeAccept();
     }
 
     tcp::socket m_socket;
     net::steady_timer m_deadline;
     ServerState& m_server;
+    const std::string m_address;  // the client's address, for its share of the server
     // Bounded: the header limit stops a request long before this is full.
     beast::flat_buffer m_buffer{static_cast<std::size_t>(CLiveServer::kMaxHeaderBytes) * 2};
     std::optional<RequestParser> m_parser;
@@ -730,7 +817,8 @@ private:
     std::string m_head;
     std::optional<beast::buffers_suffix<std::array<net::const_buffer, 2>>> m_out;
     std::array<char, 512> m_discard{};
-    bool m_bCounted = false;
+    bool m_bCounted = false;          // within its address's share (not turned away)
+    bool m_bLingerOnRefusal = false;  // turned away, and one of the few that linger
     bool m_bClosed = false;
     bool m_bWriting = false;
     bool m_bStreaming = false;
@@ -763,6 +851,7 @@ struct CLiveServer::Impl : ServerState {
     explicit Impl(const CLiveFeed& f) : ServerState(f) {}
 
     void Accept();
+    void ResumeAccept();
     void WatchFeed();
     void Heartbeat();
     void SendKeepAlives() const
@@ -813,8 +902,23 @@ void CLiveServer::Impl::Accept()
         }
         beast::error_code optionEc;
         socket.set_option(tcp::no_delay(true), optionEc);  // each answer goes out at once
-        std::make_shared<Session>(std::move(socket), *this)->Start();
-        Accept();
+        socket.set_option(net::socket_base::send_buffer_size(CLiveServer::kSendBufferBytes), optionEc);
+        const tcp::endpoint peer = socket.remote_endpoint(optionEc);
+        if (optionEc)
+            return Accept();  // the client has gone already
+        if (std::make_shared<Session>(std::move(socket), *this, ClientAddress(peer.address()))->Start())
+            Accept();
+    });
+}
+
+// Resumes accepting from the listener's thread; the pause was taken by Session::Start.
+void CLiveServer::Impl::ResumeAccept()
+{
+    if (bStopping.load())
+        return;  // the contexts may be going: nothing is posted to them
+    net::post(*contexts[0], [this] {
+        if (!bStopping.load())
+            Accept();
     });
 }
 
@@ -1034,6 +1138,14 @@ void CLiveServer::Start()
     if (!impl.bBound || impl.bStarted || impl.bStopping.load())
         return;
     impl.bStarted = true;
+    // What the descriptors left allow, counted once: the program's own needs are opened by now
+    // or are within the reserve.
+    const long descriptorsLeft = DescriptorsLeft();
+    if (descriptorsLeft >= 0) {
+        const long limit = std::max(1L, descriptorsLeft - CLiveServer::kReservedDescriptors);
+        impl.connectionLimit = static_cast<std::size_t>(std::min<long>(limit, CLiveServer::kMaxConnections));
+    }
+    impl.resumeAccept = [&impl] { impl.ResumeAccept(); };
     impl.Accept();
     impl.Heartbeat();
     for (const std::unique_ptr<net::io_context>& context : impl.contexts) {
@@ -1084,4 +1196,10 @@ int CLiveServer::OpenStreams() const
 {
     std::lock_guard<std::mutex> lock(m_pImpl->mutex);
     return static_cast<int>(m_pImpl->streams.size());
+}
+
+int CLiveServer::OpenConnections() const
+{
+    std::lock_guard<std::mutex> lock(m_pImpl->mutex);
+    return static_cast<int>(m_pImpl->connections.size());
 }

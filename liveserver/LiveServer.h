@@ -65,6 +65,8 @@ public:
 
     // How many /events streams are open now.
     int OpenStreams() const;
+    // How many connections the server holds now, those being turned away included.
+    int OpenConnections() const;
 
     // Times the streams' keep-alive comments on nowMs (milliseconds, never going back) instead
     // of the steady clock, so a test can move time; call before Start. nowMs is called on the
@@ -78,10 +80,32 @@ public:
     // connection costs memory, not a thread). More raise the request rate under many
     // connections but take more from the panel's tick on a busy machine.
     static constexpr int kIoThreads = 1;
-    // Open connections at most; the next one gets 503 at once and is closed.
+    // Open connections at most, those being turned away included; beyond them (or beyond what
+    // the descriptors left allow, kReservedDescriptors kept back) the server stops accepting and
+    // new connections wait in the system's backlog until one closes.
     static constexpr int kMaxConnections = 1000;
+    // Descriptors the server leaves to the rest of the program however many clients come: the
+    // panel's files, the simulator link, a recording, and the server's own sockets and timers.
+    static constexpr int kReservedDescriptors = 64;
+    // Open connections from one client address at most; the next one gets 503 and is closed.
+    static constexpr int kMaxConnectionsPerAddress = 64;
+    // Connections turned away that may wait kCloseLingerSeconds for their client to read the 503;
+    // beyond them a refused connection is closed at once.
+    static constexpr int kMaxLingeringRefusals = 16;
     // At most this many /events streams at once; more get 503.
     static constexpr int kMaxStreams = 32;
+    // /events streams from one client address at most; more get 503.
+    static constexpr int kMaxStreamsPerAddress = 8;
+    // Bytes the system may hold for a connection's unsent answers (SO_SNDBUF): a client that
+    // reads nothing fills this soon and then meets the write deadline.
+    static constexpr int kSendBufferBytes = 64 * 1024;
+    // Bytes the system may hold for a stream's unsent messages (SO_SNDBUF on its socket), so
+    // that a stream whose client takes nothing meets its write deadline after a bounded number
+    // of messages (with what the client's own receive buffer holds).
+    static constexpr int kStreamSendBufferBytes = 8 * 1024;
+    // Bytes handed to the socket in one write at most, so that one connection's turn of the I/O
+    // loop is short however much it has to send; the next write waits for the others' turns.
+    static constexpr int kMaxWriteBytes = 16 * 1024;
     // Position messages waiting for a slow stream at most; when more come, the oldest is dropped,
     // so a stream that cannot keep up gets the newest block.
     static constexpr int kStreamQueue = 4;

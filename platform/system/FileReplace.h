@@ -9,6 +9,10 @@
 #include <cstdio>
 #include <string>
 
+// How long a FIFO written in place may go without a reader before it is refused, as a replay
+// refuses a FIFO that delivers nothing.
+inline constexpr int kFifoReaderWaitMs = 1000;
+
 // One run of bytes of a file's new content.
 struct ByteRun {
     const void* data;
@@ -39,8 +43,9 @@ public:
     // Follows the links at path and checks what they lead to: nothing yet or a regular file we
     // may write is replaced; with bInPlaceStreams, a FIFO or a character device (a terminal,
     // /dev/null; on Windows NUL, CON, a pipe) is opened and written in place (a FIFO's open waits
-    // for its reader); anything else is refused. False with the reason in error; nothing is
-    // created then.
+    // up to kFifoReaderWaitMs for its reader, then is refused); anything else is refused. Before
+    // a temporary file is made, those for the same name that processes no longer running left
+    // behind (after a kill) are removed. False with the reason in error; nothing is created then.
     bool Begin(const std::string& path, bool bInPlaceStreams, std::string& error);
     // Where the content goes, from Begin to Finish (buffered).
     std::FILE* File() const { return m_pFile; }

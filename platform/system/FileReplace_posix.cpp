@@ -4,14 +4,19 @@
 #include "platform/system/FileReplace.h"
 
 #include <atomic>
+#include <cctype>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -153,6 +158,77 @@ std::string TemporaryName(const std::string& folder, const std::string& base, in
     return folder + "." + kept + suffix;
 }
 
+// Whether name is a temporary file of ours for base (TemporaryName's form, for any process and
+// attempt: ".BASE.vantrel-PID-N.tmp", BASE shortened where the name reached limit); pid is then
+// the process that made it.
+bool IsTemporaryNameOf(const std::string& name, const std::string& base, std::size_t limit, long& pid)
+{
+    const std::string tag = ".vantrel-";
+    const std::size_t at = name.rfind(tag);
+    if (at == std::string::npos || at < 1 || name[0] != '.' || name.size() < at + tag.size() + 4 ||
+        name.compare(name.size() - 4, 4, ".tmp") != 0)
+        return false;
+    const std::string kept = name.substr(1, at - 1);
+    // Shortened only to fit: then the whole name is within a UTF-8 character of the limit.
+    if (kept != base && (kept.empty() || base.compare(0, kept.size(), kept) != 0 || name.size() + 4 <= limit))
+        return false;
+    const std::string numbers = name.substr(at + tag.size(), name.size() - 4 - at - tag.size());
+    const std::size_t dash = numbers.find('-');
+    if (dash == std::string::npos || dash == 0 || dash + 1 >= numbers.size() || dash > 9)
+        return false;
+    for (std::size_t i = 0; i < numbers.size(); ++i)
+        if (i != dash && !std::isdigit(static_cast<unsigned char>(numbers[i])))
+            return false;
+    pid = std::stol(numbers.substr(0, dash));
+    return pid > 0;
+}
+
+// Removes the temporary files for base in folder that processes no longer running left behind
+// (a kill that gave no chance to clean up). Only our own regular files: another user's, or one
+// of a process that still runs, may still be written. Does nothing when the folder cannot be read.
+void RemoveLeftoverTemporaryFiles(const std::string& folder, const std::string& base)
+{
+    DIR* pDir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (pDir == nullptr)
+        return;
+    const std::size_t limit = NameLimit(folder);
+    while (const dirent* pEntry = ::readdir(pDir)) {
+        const std::string name = pEntry->d_name;
+        long pid = 0;
+        if (!IsTemporaryNameOf(name, base, limit, pid) || pid == static_cast<long>(::getpid()))
+            continue;
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
+            continue;  // running (EPERM: another user's)
+        const std::string path = folder + name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+            ::unlink(path.c_str());
+    }
+    ::closedir(pDir);
+}
+
+// Opens the FIFO at path for writing, waiting up to kFifoReaderWaitMs for a program to open it
+// for reading; -1 with errno set (ENXIO: no reader came).
+int OpenFifoForWriting(const std::string& path)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFifoReaderWaitMs);
+    while (true) {
+        // Non-blocking: an open that would wait for a reader fails with ENXIO instead.
+        const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            return fd;
+        }
+        if (errno != ENXIO && errno != EINTR)
+            return -1;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            errno = ENXIO;
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 }  // namespace
 
 void RemoveTemporaryFilesOnSignals()
@@ -208,12 +284,20 @@ bool CFileReplacement::Begin(const std::string& path, bool bInPlaceStreams, std:
             // Neither O_CREAT nor O_TRUNC: if the FIFO or device was swapped for a file since the
             // stat, that file is not cut short, and fstat below refuses it.
             int fd;
-            do {
-                fd = ::open(m_strTarget.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-            } while (fd < 0 && errno == EINTR);
+            if (S_ISFIFO(old.st_mode)) {
+                fd = OpenFifoForWriting(m_strTarget);
+            } else {
+                do {
+                    fd = ::open(m_strTarget.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+                } while (fd < 0 && errno == EINTR);
+            }
             struct stat opened {};
             if (fd < 0 || ::fstat(fd, &opened) != 0 || !(S_ISFIFO(opened.st_mode) || S_ISCHR(opened.st_mode))) {
-                error = fd < 0 ? std::strerror(errno) : "it is no longer a FIFO or a device";
+                error = fd < 0 && errno == ENXIO && S_ISFIFO(old.st_mode)
+                            ? "it is a FIFO that no program opened for reading within " +
+                                  std::to_string(kFifoReaderWaitMs) + " ms"
+                        : fd < 0 ? std::strerror(errno)
+                                 : "it is no longer a FIFO or a device";
                 if (fd >= 0)
                     ::close(fd);
                 return false;
@@ -247,6 +331,7 @@ bool CFileReplacement::Begin(const std::string& path, bool bInPlaceStreams, std:
     const std::size_t slash = m_strTarget.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : m_strTarget.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? m_strTarget : m_strTarget.substr(slash + 1);
+    RemoveLeftoverTemporaryFiles(folder, base);
     int fd = -1;
     for (int attempt = 0; attempt < 1000 && fd < 0; ++attempt) {
         const std::string temp = TemporaryName(folder, base, attempt);

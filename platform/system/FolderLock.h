@@ -1,7 +1,9 @@
 // One panel per working folder: a lock that names the folder and that the system drops when the
 // process ends, however it ends (a crash or a kill never blocks the next start). On POSIX
-// systems an flock on the folder itself (nothing is written into it); on Windows a named mutex
-// built from the folder's full path. One header, one source per platform.
+// systems an flock on the folder itself (nothing is written into it) and on a stand-in file
+// named by the folder's device and inode in /run/lock or /tmp, so that a folder that cannot be
+// opened (mode 333) is locked all the same; on Windows a named mutex built from the folder's
+// full path, which needs no access to the folder. One header, one source per platform.
 #pragma once
 
 #include <string>
@@ -25,5 +27,6 @@ public:
     void Release();
 
 private:
-    long long m_handle = -1;  // a descriptor (POSIX) or a HANDLE (Windows); -1 for none
+    long long m_handle = -1;   // a descriptor (POSIX) or a HANDLE (Windows); -1 for none
+    long long m_standIn = -1;  // POSIX: the stand-in file's descriptor; -1 for none
 };

@@ -55,12 +55,18 @@ std::vector<std::string> Listing()
     return names;
 }
 
-bool HasTemporaryFile()
+std::vector<std::string> TemporaryFiles()
 {
+    std::vector<std::string> names;
     for (const std::string& name : Listing())
         if (name.find(".vantrel-") != std::string::npos)
-            return true;
-    return false;
+            names.push_back(name);
+    return names;
+}
+
+bool HasTemporaryFile()
+{
+    return !TemporaryFiles().empty();
 }
 
 // Waits up to 10 s for the export's temporary file to appear; false if it never did.
@@ -230,6 +236,8 @@ TEST_P(ExportProcessTable, WritesWhereOutLeadsAndLeavesNothingElse)
     const ExportCase& c = GetParam();
     if (c.setUp)
         c.setUp();
+    // Temporary files the set-up made stand for other processes' (checked by their row).
+    const std::vector<std::string> othersTemporary = TemporaryFiles();
     const Outcome outcome = Run(c);
     if (c.exitCode < 0) {
         EXPECT_EQ(outcome.signal, -c.exitCode) << outcome.err;
@@ -240,9 +248,25 @@ TEST_P(ExportProcessTable, WritesWhereOutLeadsAndLeavesNothingElse)
         EXPECT_EQ(outcome.err, "");
     else
         EXPECT_NE(outcome.err.find(c.errPart), std::string::npos) << outcome.err;
-    EXPECT_FALSE(HasTemporaryFile()) << "a temporary file is left behind";
+    for (const std::string& name : TemporaryFiles())
+        EXPECT_NE(std::find(othersTemporary.begin(), othersTemporary.end(), name), othersTemporary.end())
+            << name << ": a temporary file is left behind";
     if (c.check)
         c.check(outcome);
+}
+
+// The id of a process that has ended (a child that exits at once, waited for); the same one on
+// every call.
+pid_t DeadPid()
+{
+    static const pid_t s_pid = [] {
+        const pid_t pid = ::fork();
+        if (pid == 0)
+            ::_exit(0);
+        ::waitpid(pid, nullptr, 0);
+        return pid;
+    }();
+    return s_pid;
 }
 
 void Recording()
@@ -316,6 +340,34 @@ std::vector<ExportCase> ExportCases()
          [](const Outcome&) {
              EXPECT_EQ(KindOf("out.gpx"), S_IFIFO);
              OnlyTheseAndTheRecordingWhole({"out.gpx", "rec.csv"});
+         }},
+        // A FIFO that nobody opens for reading is refused after a short wait, and stays a FIFO.
+        {"fifo_out_without_reader",
+         [] {
+             Recording();
+             ASSERT_EQ(::mkfifo("out.gpx", 0644), 0);
+         },
+         {"rec.csv", "--gpx", "out.gpx"}, {}, 1,
+         "out.gpx: cannot replace it (it is a FIFO that no program opened for reading within",
+         [](const Outcome&) {
+             EXPECT_EQ(KindOf("out.gpx"), S_IFIFO);
+             OnlyTheseAndTheRecordingWhole({"out.gpx", "rec.csv"});
+         }},
+        // A temporary file that a killed export left is removed by the next export to that name;
+        // one of a process that still runs (this test's) is not.
+        {"leftover_temporary_file",
+         [] {
+             Recording();
+             WriteBytes(".out.gpx.vantrel-" + std::to_string(DeadPid()) + "-0.tmp", "half a GPX");
+             WriteBytes(".out.gpx.vantrel-" + std::to_string(::getpid()) + "-3.tmp", "still being written");
+             WriteBytes(".other.gpx.vantrel-" + std::to_string(DeadPid()) + "-0.tmp", "another name's");
+         },
+         {"rec.csv", "--gpx", "out.gpx"}, {}, 0, "",
+         [](const Outcome&) {
+             EXPECT_TRUE(IsGpx(ReadBytes("out.gpx")));
+             OnlyTheseAndTheRecordingWhole({".other.gpx.vantrel-" + std::to_string(DeadPid()) + "-0.tmp",
+                                            ".out.gpx.vantrel-" + std::to_string(::getpid()) + "-3.tmp", "out.gpx",
+                                            "rec.csv"});
          }},
         // As root a rename over /dev/null would replace the system's; it must be written in place.
         {"dev_null", Recording, {"rec.csv", "--kml", "/dev/null", "--gpx", "out.gpx"}, {}, 0, "",

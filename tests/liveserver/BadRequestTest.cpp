@@ -45,6 +45,18 @@ const BadRequestCase kBadRequests[] = {
     {"TwoHosts", "GET /live.kml HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: evil.example\r\n\r\n", 400, true},
     {"BodyOnGet", "GET /live.kml HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5\r\n\r\nhello", 400, true},
     {"ChunkedBody", "GET /live.kml HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", 400, true},
+    // A coding that is not a final chunked leaves the body's end unknown: the bytes after it are
+    // not answered as a request of their own.
+    {"CodingNotChunked", "GET /live.kml HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: xchunked\r\n\r\n"
+                         "GET /position.json HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 400, true},
+    {"CodingIdentity", "GET /live.kml HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: identity\r\n\r\n"
+                       "GET /position.json HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 400, true},
+    {"ChunkedNotLast", "GET /live.kml HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked, gzip\r\n\r\n", 400, true},
+    {"NoHostOnHttp11", "GET /position.json HTTP/1.1\r\n\r\n", 400, true},
+    {"HostWithZone", "GET /earth.kml HTTP/1.1\r\nHost: [::1%\"><x>]\r\n\r\n", 400},
+    {"HostWithPlainZone", "GET /earth.kml HTTP/1.1\r\nHost: [fe80::1%eth0]:8127\r\n\r\n", 400},
+    {"HostJunkAfterBracket", "GET /earth.kml HTTP/1.1\r\nHost: [::1]x\r\n\r\n", 400},
+    {"HostBracketThenColonJunk", "GET /earth.kml HTTP/1.1\r\nHost: [::1]:80x\r\n\r\n", 400},
     {"UnknownMethod", "BREW /live.kml HTTP/1.1\r\nHost: x\r\n\r\n", 400},
     {"Post", "POST /live.kml HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n", 404},
     {"Put", "PUT /live.kml HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n", 404},
@@ -172,10 +184,10 @@ TEST_F(LiveServerTest, SlowClientsNeitherStallThePanelNorLockOthersOut)
                      std::vector<std::thread> threads;
                      std::vector<int> silent;
                      for (int i = 0; i < kSilentClients; ++i)
-                         silent.push_back(Connect(m_port));
+                         silent.push_back(ConnectFrom(2, m_port));
                      for (int i = 0; i < kSlowClients; ++i) {
                          threads.emplace_back([&] {
-                             const int fd = Connect(m_port);
+                             const int fd = ConnectFrom(3, m_port);
                              SendAll(fd, "GET /live.kml HTTP/1.1\r\nHost: x\r\n");
                              const auto end = std::chrono::steady_clock::now() + kSlowFor;
                              while (std::chrono::steady_clock::now() < end && SendAll(fd, "X"))
@@ -246,7 +258,7 @@ TEST(BadRequestMemory, EndlessHeaderLinesAreCutOffAndHoldNoMemory)
     EXPECT_EQ(Request(server.Port(), "GET", "/live.kml").status, 200);
 }
 
-TEST(BadRequestCap, ConnectionsBeyondTheCapGet503AtOnce)
+TEST(BadRequestCap, ConnectionsBeyondTheCapWaitUntilOneCloses)
 {
     // Both ends of every connection are in this process.
     std::string why;
@@ -257,22 +269,24 @@ TEST(BadRequestCap, ConnectionsBeyondTheCapGet503AtOnce)
     CLiveServer server(feed);
     ASSERT_TRUE(server.Bind("127.0.0.1", 0, why)) << why;
     server.Start();
+    // From addresses of their own, each within its share: it is the total that is reached.
     std::vector<int> held;
     for (int i = 0; i < CLiveServer::kMaxConnections; ++i)
-        held.push_back(Connect(server.Port()));
-    // Until the server has accepted them all, a probe may still be one of them; a busy machine
-    // (or Wine) can take seconds to accept a thousand, so the probes go on for a while.
-    Reply refused;
-    const auto start = std::chrono::steady_clock::now();
-    while (refused.status != 503 && std::chrono::steady_clock::now() - start < std::chrono::seconds(15))
-        refused = ParseReply(Exchange(server.Port(), "GET /live.kml HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 200, 0));
-    EXPECT_EQ(refused.status, 503);
+        held.push_back(ConnectFrom(ClientHost(i), server.Port()));
+    for (int i = 0; i < 2000 && server.OpenConnections() < CLiveServer::kMaxConnections; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(server.OpenConnections(), CLiveServer::kMaxConnections);
+    // The next one waits in the backlog, unanswered and holding none of the program's
+    // descriptors, until one of the others closes.
+    const int waiting = Connect(server.Port());
+    ASSERT_GE(waiting, 0);
+    SendAll(waiting, "GET /position.json HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    EXPECT_FALSE(WaitReadable(waiting, 300)) << "answered beyond the cap";
+    EXPECT_EQ(server.OpenConnections(), CLiveServer::kMaxConnections);
     Close(held.back());
     held.pop_back();
-    Reply served;
-    while (served.status != 200 && std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
-        served = Request(server.Port(), "GET", "/live.kml");
-    EXPECT_EQ(served.status, 200);
+    EXPECT_EQ(ParseReply(ReadUntil(waiting, 15000, WholeResponse)).status, 200);
+    Close(waiting);
     for (int fd : held)
         Close(fd);
 }

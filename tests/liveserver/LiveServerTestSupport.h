@@ -167,6 +167,14 @@ inline int RunProgram(const std::filesystem::path& dir, const std::string& args,
 }
 #endif
 
+// The loopback host (127.0.0.N) of the i-th of many connections that stand for other clients:
+// perHost to an address from firstHost on, so that together they are as many as a test needs,
+// each address within its share, and 127.0.0.1 (the good client) keeps a share of its own.
+inline int ClientHost(int i, int firstHost = 2, int perHost = CLiveServer::kMaxConnectionsPerAddress)
+{
+    return firstHost + i / perHost;
+}
+
 // A loopback port that was free a moment ago; 0 when none could be had.
 inline int FreePort()
 {

@@ -106,8 +106,9 @@ TEST_F(PanelTest, LoadOfPollersAndStreamsLeavesTheTickAndMemoryAlone)
                          });
                      }
                      for (int i = 0; i < kStreams; ++i) {
-                         threads.emplace_back([&] {
-                             const int fd = Connect(port);
+                         threads.emplace_back([&, i] {
+                             // Readers on addresses of their own, each within its share of streams.
+                             const int fd = ConnectFrom(ClientHost(i, 2, CLiveServer::kMaxStreamsPerAddress), port);
                              SendAll(fd, "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
                              char buffer[16384];
                              while (!bStop.load()) {

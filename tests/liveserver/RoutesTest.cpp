@@ -467,16 +467,19 @@ TEST_F(LiveServerTest, PipelinedRequestsAreAllAnsweredInOrder)
 
 TEST_F(LiveServerTest, StreamsBeyondTheirSlotsGet503UntilOneCloses)
 {
-    auto openStream = [&](int& fd) {
-        fd = Connect(m_port);
+    // From as many addresses as the slots need, each within its share; the extra one from one
+    // more address, so that it is the total that turns it away.
+    auto openStream = [&](int& fd, int fromHost) {
+        fd = ConnectFrom(fromHost, m_port);
         SendAll(fd, "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
         return ParseReply(ReadUntil(fd, 3000, [](const std::string& b) { return b.find("\r\n\r\n") != b.npos; }));
     };
     std::vector<int> fds(CLiveServer::kMaxStreams);
-    for (int& fd : fds)
-        ASSERT_EQ(openStream(fd).status, 200);
+    for (int i = 0; i < CLiveServer::kMaxStreams; ++i)
+        ASSERT_EQ(openStream(fds[static_cast<std::size_t>(i)], ClientHost(i, 2, CLiveServer::kMaxStreamsPerAddress)).status, 200);
+    const int extraHost = ClientHost(CLiveServer::kMaxStreams, 2, CLiveServer::kMaxStreamsPerAddress);
     int extra = -1;
-    const Reply refused = openStream(extra);
+    const Reply refused = openStream(extra, extraHost);
     Close(extra);
     EXPECT_EQ(refused.status, 503);
     EXPECT_EQ(m_server.OpenStreams(), CLiveServer::kMaxStreams);
@@ -488,7 +491,7 @@ TEST_F(LiveServerTest, StreamsBeyondTheirSlotsGet503UntilOneCloses)
     const auto closed = std::chrono::steady_clock::now();
     int status = 0;
     while (status != 200 && std::chrono::steady_clock::now() - closed < std::chrono::seconds(3)) {
-        const Reply again = openStream(extra);
+        const Reply again = openStream(extra, extraHost);
         status = again.status;
         if (status == 200)
             fds.push_back(extra);

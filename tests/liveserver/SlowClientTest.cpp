@@ -73,7 +73,10 @@ public:
         : m_request("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
     {
         for (int t = 0; t < threads; ++t)
-            m_threads.emplace_back([this, port, n = connections / threads] { Drive(port, n); });
+            m_threads.emplace_back([this, port, n = connections / threads, t] {
+                // Each thread's connections from addresses of their own.
+                Drive(port, n, 100 + t * (1 + n / CLiveServer::kMaxConnectionsPerAddress));
+            });
     }
     ~Flood()
     {
@@ -92,15 +95,15 @@ private:
         bool bWaiting = false;
     };
 
-    void Drive(int port, int n)
+    void Drive(int port, int n, int firstHost)
     {
         // The flood stands for other programs: it runs behind the panel as the server's threads
         // do, so that on a small machine what the test sees is the server's weight on the tick,
         // not four busy client threads taking the panel's cores.
         LowerThisThreadPriority();
         std::vector<Connection> connections(static_cast<std::size_t>(n));
-        for (Connection& c : connections)
-            c.fd = Connect(port);
+        for (std::size_t i = 0; i < connections.size(); ++i)
+            connections[i].fd = ConnectFrom(ClientHost(static_cast<int>(i), firstHost), port);
         std::vector<char> buffer(1 << 16);
         while (!m_bEnd.load()) {
             if (!bOn.load()) {
@@ -156,9 +159,9 @@ private:
 };
 
 // Opens an /events stream and reads its head; the status it got.
-int OpenStream(int port, int& fd)
+int OpenStream(int port, int& fd, int fromHost = 1)
 {
-    fd = Connect(port);
+    fd = ConnectFrom(fromHost, port);
     SendAll(fd, "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     return ParseReply(ReadUntil(fd, 3000, [](const std::string& b) { return b.find("\r\n\r\n") != b.npos; })).status;
 }
@@ -245,7 +248,7 @@ TEST_F(TickingServerTest, SlowClientsCostABoundedAmountAndHoldNobodyUp)
             LowerThisThreadPriority();
             std::vector<int> fds;
             for (int i = 0; i < kSilent; ++i)
-                fds.push_back(Connect(m_port));
+                fds.push_back(ConnectFrom(ClientHost(i), m_port));
             std::vector<bool> ready;
             while (!bStop.load()) {
                 if (WaitAnyReadable(fds, ready, 50) <= 0)
@@ -254,7 +257,7 @@ TEST_F(TickingServerTest, SlowClientsCostABoundedAmountAndHoldNobodyUp)
                     if (ready[i]) {
                         silentEnded++;
                         Close(fds[i]);
-                        fds[i] = Connect(m_port);
+                        fds[i] = ConnectFrom(ClientHost(static_cast<int>(i)), m_port);
                     }
                 }
             }
@@ -263,8 +266,9 @@ TEST_F(TickingServerTest, SlowClientsCostABoundedAmountAndHoldNobodyUp)
         });
         // Streams that never read.
         std::vector<int> stalled(kStalledStreams);
-        for (int& fd : stalled)
-            EXPECT_EQ(OpenStream(m_port, fd), 200);
+        for (int i = 0; i < kStalledStreams; ++i)
+            EXPECT_EQ(OpenStream(m_port, stalled[static_cast<std::size_t>(i)],
+                                 ClientHost(i, 200, CLiveServer::kMaxStreamsPerAddress)), 200);
         // A client asking for the position every 10 ms, each time on a new connection.
         std::thread poller([&] {
             while (!bStop.load()) {
@@ -288,7 +292,7 @@ TEST_F(TickingServerTest, SlowClientsCostABoundedAmountAndHoldNobodyUp)
         stalled.pop_back();
         const auto closed = std::chrono::steady_clock::now();
         int fd = -1;
-        while ((reopenStatus = OpenStream(m_port, fd)) != 200 &&
+        while ((reopenStatus = OpenStream(m_port, fd, 250)) != 200 &&
                std::chrono::steady_clock::now() - closed < std::chrono::seconds(3)) {
             Close(fd);
             std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -14,6 +14,9 @@ namespace livetest {
 // connection fails. A socket is kept in an int on both systems: Winsock's are kernel handles,
 // whose values fit in 32 bits.
 int Connect(int port, int receiveBufferBytes = 0);
+// As Connect, from the loopback address 127.0.0.fromHost (1 to 254): the server counts each such
+// address as a client of its own, so one test can be an attacker (2 and up) beside a good client.
+int ConnectFrom(int fromHost, int port, int receiveBufferBytes = 0);
 // Closes fd; does nothing for -1.
 void Close(int fd);
 // Sends every byte; false when the connection failed first.

@@ -34,6 +34,11 @@ SOCKET Handle(int fd)
 
 int Connect(int port, int receiveBufferBytes)
 {
+    return ConnectFrom(1, port, receiveBufferBytes);
+}
+
+int ConnectFrom(int fromHost, int port, int receiveBufferBytes)
+{
     if (!SocketsReady())
         return -1;
     const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
@@ -41,11 +46,15 @@ int Connect(int port, int receiveBufferBytes)
         return -1;
     if (receiveBufferBytes > 0)
         ::setsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&receiveBufferBytes), sizeof receiveBufferBytes);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(INADDR_LOOPBACK - 1 + static_cast<std::uint32_t>(fromHost));
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<std::uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    if (::bind(s, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0 ||
+        ::connect(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
         ::closesocket(s);
         return -1;
     }
