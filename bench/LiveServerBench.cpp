@@ -320,6 +320,9 @@ void Traffic(double seconds, int aircraft)
                     tick.PeriodUs(), n == 0 ? 0 : 1, tick.WorkUs(), n == 0 ? 0 : 1, received.load() / 1024);
     }
     std::printf("traffic_aircraft=%d\n", aircraft);
+}
+
+// A good client's /position.json beside N connections that pipeline eight GET / and never read.
 void Pipeliners(int connections)
 {
     CLiveFeed feed;
