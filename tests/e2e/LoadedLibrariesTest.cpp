@@ -37,20 +37,26 @@ bool IsToolkitLibrary(const std::string& file)
     return false;
 }
 
-// A free loopback port, as the system hands one out.
+// A loopback port that was free a moment ago, below the ports the system hands out for outgoing
+// connections (from 32768), so that no other test's client end takes it before the program binds.
 int FreePort()
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
+    std::random_device seed;
+    std::mt19937 pick(seed());
+    std::uniform_int_distribution<int> candidates(20000, 32767);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const int port = candidates(pick);
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        const bool bFree = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::close(fd);
+        if (bFree)
+            return port;
+    }
+    return 0;
 }
 
 struct ProgramRun {

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 
 #if !defined(_WIN32)
@@ -175,13 +176,24 @@ inline int ClientHost(int i, int firstHost = 2, int perHost = CLiveServer::kMaxC
     return firstHost + i / perHost;
 }
 
-// A loopback port that was free a moment ago; 0 when none could be had.
+// A loopback port that was free a moment ago, for a program the test starts; 0 when none could
+// be had. It lies below the ports the system hands out for outgoing connections (Linux from
+// 32768, Windows from 49152): one of those, free at the probe, can become another test's client
+// end before the program binds it.
 inline int FreePort()
 {
-    CLiveFeed feed;
-    CLiveServer probe(feed);
-    std::string why;
-    return probe.Bind("127.0.0.1", 0, why) ? probe.Port() : 0;
+    std::random_device seed;
+    std::mt19937 pick(seed());
+    std::uniform_int_distribution<int> port(20000, 32767);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        CLiveFeed feed;
+        CLiveServer probe(feed);
+        std::string why;
+        const int candidate = port(pick);
+        if (probe.Bind("127.0.0.1", candidate, why))
+            return candidate;
+    }
+    return 0;
 }
 
 }  // namespace livetest

@@ -33,6 +33,7 @@ import http.server
 import json
 import math
 import os
+import random
 import re
 import shlex
 import shutil
@@ -69,9 +70,18 @@ def read_rows(path):
 
 
 def free_port():
-    with socket.socket() as s:
-        s.bind(('127.0.0.1', 0))
-        return s.getsockname()[1]
+    """A loopback port free a moment ago, below the ports the system hands out for outgoing
+    connections (from 32768), so that no other test's client end takes it before the program
+    binds it."""
+    for _ in range(200):
+        port = random.randint(20000, 32767)
+        with socket.socket() as s:
+            try:
+                s.bind(('127.0.0.1', port))
+            except OSError:
+                continue
+            return port
+    raise RuntimeError('no free loopback port below 32768')
 
 
 class Program:
