@@ -110,12 +110,60 @@ std::string TemporaryName(const std::string& folder, const std::string& base, in
     return folder + "." + kept + suffix;
 }
 
+// Whether the process with this id still runs (or may: one we may not look at counts as running).
+bool ProcessRuns(DWORD pid)
+{
+    HANDLE h = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (h == nullptr)
+        return ::GetLastError() != ERROR_INVALID_PARAMETER;  // no such process
+    DWORD code = 0;
+    const bool bRuns = !::GetExitCodeProcess(h, &code) || code == STILL_ACTIVE;
+    ::CloseHandle(h);
+    return bRuns;
+}
+
+// Removes the temporary files for base in folder (TemporaryName's form for any process and
+// attempt, base shortened where the name reached 255) that processes no longer running left
+// behind: a process ended from outside had no chance to remove its own. A file of a process that
+// still runs, or one that is not a plain file, stays.
+void RemoveLeftoverTemporaryFiles(const std::string& folder, const std::string& base, const char* kind)
+{
+    const std::string tag = ".vantrel-";
+    const std::string ending = kind;
+    WIN32_FIND_DATAA found;
+    HANDLE hFind = ::FindFirstFileA((folder + ".*" + tag + "*" + ending).c_str(), &found);
+    if (hFind == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        const std::string name = found.cFileName;
+        const std::size_t at = name.rfind(tag);
+        if (at == std::string::npos || at < 2 || name.size() < at + tag.size() + 3 + ending.size() ||
+            name.compare(name.size() - ending.size(), ending.size(), ending) != 0)
+            continue;
+        const std::string kept = name.substr(1, at - 1);
+        if (kept != base && (base.compare(0, kept.size(), kept) != 0 || name.size() + 4 <= 255))
+            continue;
+        const std::string numbers = name.substr(at + tag.size(), name.size() - ending.size() - at - tag.size());
+        const std::size_t dash = numbers.find('-');
+        if (dash == std::string::npos || dash == 0 || dash > 10 || dash + 1 >= numbers.size() ||
+            numbers.find_first_not_of("0123456789-") != std::string::npos || numbers.find('-', dash + 1) != std::string::npos)
+            continue;
+        const unsigned long long pid = std::stoull(numbers.substr(0, dash));
+        if (pid == 0 || pid > 0xFFFFFFFFull || pid == ::GetCurrentProcessId() || ProcessRuns(static_cast<DWORD>(pid)))
+            continue;
+        if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0)
+            ::DeleteFileA((folder + name).c_str());
+    } while (::FindNextFileA(hFind, &found));
+    ::FindClose(hFind);
+}
+
 // Makes a new file at a free temporary name; INVALID_HANDLE_VALUE with lastError otherwise.
 HANDLE CreateTemporary(const std::string& target, const char* kind, std::string& name, DWORD& lastError)
 {
     const std::size_t slash = target.find_last_of("/\\");
     const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    RemoveLeftoverTemporaryFiles(folder, base, kind);
     for (int attempt = 0; attempt < 1000; ++attempt) {
         name = TemporaryName(folder, base, attempt, kind);
         HANDLE h = ::CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);

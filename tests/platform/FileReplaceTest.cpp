@@ -215,6 +215,22 @@ TEST_F(FileReplaceTest, AReadOnlyFileIsRefusedAndKept)
     EXPECT_EQ(Listing("."), std::vector<std::string>{"ro.kml"});
     fs::permissions("ro.kml", writable, fs::perm_options::add);  // so that the folder can go
 }
+
+// A temporary file that an export ended from outside left is removed by the next replacement of
+// that name; one of a process that still runs (this test's), or of another name, is not.
+TEST_F(FileReplaceTest, LeftoverTemporaryFilesOfEndedProcessesAreRemoved)
+{
+    const std::string ended = std::to_string(2147483644u);  // no process has this id
+    const std::string running = std::to_string(::GetCurrentProcessId());
+    WriteBytes(".out.gpx.vantrel-" + ended + "-0.tmp", "half a GPX");
+    WriteBytes(".out.gpx.vantrel-" + running + "-3.tmp", "still being written");
+    WriteBytes(".other.gpx.vantrel-" + ended + "-0.tmp", "another name's");
+    std::string error;
+    ASSERT_TRUE(Replace("out.gpx", "whole", error)) << error;
+    EXPECT_EQ(ReadBytes("out.gpx"), "whole");
+    EXPECT_EQ(Listing("."), (std::vector<std::string>{".other.gpx.vantrel-" + ended + "-0.tmp",
+                                                      ".out.gpx.vantrel-" + running + "-3.tmp", "out.gpx"}));
+}
 #endif
 
 }  // namespace
