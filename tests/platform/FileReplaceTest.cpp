@@ -17,6 +17,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#else
+#include <process.h>
 #endif
 
 namespace {
@@ -221,7 +223,7 @@ TEST_F(FileReplaceTest, AReadOnlyFileIsRefusedAndKept)
 TEST_F(FileReplaceTest, LeftoverTemporaryFilesOfEndedProcessesAreRemoved)
 {
     const std::string ended = std::to_string(2147483644u);  // no process has this id
-    const std::string running = std::to_string(::GetCurrentProcessId());
+    const std::string running = std::to_string(::_getpid());
     WriteBytes(".out.gpx.vantrel-" + ended + "-0.tmp", "half a GPX");
     WriteBytes(".out.gpx.vantrel-" + running + "-3.tmp", "still being written");
     WriteBytes(".other.gpx.vantrel-" + ended + "-0.tmp", "another name's");
