@@ -777,6 +777,8 @@ private:
         beast::error_code ec;
         m_deadline.cancel();
         m_socket.cancel(ec);
+        // What was written goes out before the end (Winsock may otherwise drop it at the close).
+        m_socket.shutdown(tcp::socket::shutdown_send, ec);
         m_socket.close(ec);
         m_queue.clear();
         Deregister();
@@ -1202,4 +1204,10 @@ int CLiveServer::OpenConnections() const
 {
     std::lock_guard<std::mutex> lock(m_pImpl->mutex);
     return static_cast<int>(m_pImpl->connections.size());
+}
+
+int CLiveServer::LingeringRefusals() const
+{
+    std::lock_guard<std::mutex> lock(m_pImpl->mutex);
+    return m_pImpl->lingeringRefusals;
 }

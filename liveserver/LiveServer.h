@@ -67,6 +67,9 @@ public:
     int OpenStreams() const;
     // How many connections the server holds now, those being turned away included.
     int OpenConnections() const;
+    // How many of those being turned away wait now for their client to read before they close
+    // (kMaxLingeringRefusals at most; the others close at once).
+    int LingeringRefusals() const;
 
     // Times the streams' keep-alive comments on nowMs (milliseconds, never going back) instead
     // of the steady clock, so a test can move time; call before Start. nowMs is called on the
