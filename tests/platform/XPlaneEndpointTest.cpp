@@ -253,9 +253,14 @@ TEST_F(XPlaneEndpointTest, BadDatagramsAreCountedAndNeverReachTheValues)
     // The first bad one was told at once; the rest wait for the next report.
     ASSERT_EQ(m_diagnostics.size(), 1u);
     EXPECT_NE(m_diagnostics[0].find("1 bad datagrams"), std::string::npos) << m_diagnostics[0];
-    m_endpoint->Advance(kXPlaneDropReportMs + 10);
-    ASSERT_EQ(m_diagnostics.size(), 2u);
+    // Not within 10 s of it (so long a gap in polling takes nothing and tells no silence), then
+    // at 10 s, with the silence since the last good answer.
+    m_endpoint->Advance(10 + 9999);
+    ASSERT_EQ(m_diagnostics.size(), 1u) << m_diagnostics.back();
+    m_endpoint->Advance(10 + 10000);
+    ASSERT_EQ(m_diagnostics.size(), 3u);
     EXPECT_NE(m_diagnostics[1].find("8 bad datagrams and 4 bad values"), std::string::npos) << m_diagnostics[1];
+    EXPECT_NE(m_diagnostics[2].find("no answer for 5 s"), std::string::npos) << m_diagnostics[2];
 }
 
 TEST_F(XPlaneEndpointTest, DatagramsFromAnotherAddressAreIgnored)
