@@ -1,6 +1,6 @@
 // The feed and the texts rendered from it: the trail's bound, the data's age and state, the
-// track, the JSON spelling of numbers and strings, the address parser; and, with the feed driven
-// by hand on a virtual clock, what the event stream carries of them.
+// traffic's age, the track, the JSON spelling of numbers and strings, the address parser; and,
+// with the feed driven by hand on a virtual clock, what the event stream carries of them.
 #include "liveserver/LiveDocuments.h"
 #include "liveserver/LiveFeed.h"
 #include "liveserver/LiveServer.h"
@@ -283,6 +283,34 @@ TEST(LiveFeed, TicksWithoutANewBlockKeepTheSequenceAndTheTrail)
     feed.OnPanelView(view);
     EXPECT_EQ(feed.Latest()->seq, 1u);
     EXPECT_EQ(feed.Latest()->trail.Size(), 1u);
+}
+
+TEST(LiveFeed, TrafficNoLongerReportedLeavesWithTheTickTenSecondsOnAndWakesTheStreams)
+{
+    VirtualClock clock(1000);
+    ScopedClock scoped(clock);
+    CLiveFeed feed;
+    TrafficRecord r;
+    r.id = 7;
+    r.callsign = "VTL7";
+    r.latDeg = 47.6;
+    r.lonDeg = -122.3;
+    r.altFt = 3000.0;
+    r.bValid = true;
+    feed.OnTraffic(TrafficReport{clock.NowMs(), {r}});
+    FeedTick(feed);
+    ASSERT_EQ(feed.Latest()->traffic->aircraft.size(), 1u);
+
+    clock.Advance(9999);
+    std::uint32_t version = feed.Version();
+    FeedTick(feed);
+    EXPECT_EQ(feed.Latest()->traffic->aircraft.size(), 1u) << "9.999 s without a report";
+    EXPECT_EQ(feed.Version(), version) << "nothing changed";
+    clock.Advance(1);
+    version = feed.Version();
+    FeedTick(feed);
+    EXPECT_TRUE(feed.Latest()->traffic->aircraft.empty()) << "10 s without a report";
+    EXPECT_NE(feed.Version(), version) << "the streams owe their clients a traffic event";
 }
 
 TEST(LiveFeed, AJumpNoAircraftFliesStartsANewFlightAndTheTrailKeepsTheBreakThroughHalving)
