@@ -1,6 +1,6 @@
 // The feed and the texts rendered from it: the trail's bound, the data's age and state, the
-// track, the JSON spelling of numbers and strings, the address parser; and, with the feed driven
-// by hand on a virtual clock, what the event stream carries of them.
+// traffic's age, the track, the JSON spelling of numbers and strings, the address parser; and,
+// with the feed driven by hand on a virtual clock, what the event stream carries of them.
 #include "liveserver/LiveDocuments.h"
 #include "liveserver/LiveFeed.h"
 #include "liveserver/LiveServer.h"
@@ -168,6 +168,7 @@ TEST(LiveFeed, TrackIsTheInitialBearingOfTwoPositionsThatMovedAsTheSpeedSays)
         double speedKt;
         std::int64_t intervalMs;
         double trackDeg;  // NaN: null
+        std::uint32_t flight = 1;  // 2: the second block jumped, no aircraft flies that
     };
     const double none = std::numeric_limits<double>::quiet_NaN();
     // 100 kt for 2 s is 102.9 m; a degree of latitude is 111.2 km.
@@ -187,6 +188,12 @@ TEST(LiveFeed, TrackIsTheInitialBearingOfTwoPositionsThatMovedAsTheSpeedSays)
         {"SamePositionAtFlyingSpeed", {37.6, -122.36}, {37.6, -122.36}, 100, 2000, none},
         {"UnderHalfTheSpeedsDistance", {37.6, -122.36}, {37.6 + 45 * kMetreDeg, -122.36}, 100, 2000, none},
         {"OverHalfTheSpeedsDistance", {37.6, -122.36}, {37.6 + 60 * kMetreDeg, -122.36}, 100, 2000, 0.0},
+        // A jump is more than 2 km and more than twice 2000 kt's distance (1029 m in 0.5 s,
+        // 20578 m in 10 s).
+        {"UnderTheJumpsLeastDistance", {47.5, -122.25}, {47.5 + 1900 * kMetreDeg, -122.25}, 100, 500, 0.0},
+        {"OverTheJumpsLeastDistance", {47.5, -122.25}, {47.5 + 2100 * kMetreDeg, -122.25}, 100, 500, none, 2},
+        {"UnderTwice2000Knots", {47.5, -122.25}, {47.5 + 20000 * kMetreDeg, -122.25}, 100, 10000, 0.0},
+        {"OverTwice2000Knots", {47.5, -122.25}, {47.5 + 21000 * kMetreDeg, -122.25}, 100, 10000, none, 2},
     };
     for (const TrackCase& c : cases) {
         VirtualClock clock(1000);
@@ -203,7 +210,7 @@ TEST(LiveFeed, TrackIsTheInitialBearingOfTwoPositionsThatMovedAsTheSpeedSays)
         } else {
             EXPECT_NEAR(track, c.trackDeg, 1e-3) << c.name;
         }
-        EXPECT_EQ(feed.Latest()->flight, 1u) << c.name << ": no jump";
+        EXPECT_EQ(feed.Latest()->flight, c.flight) << c.name;
     }
 }
 
@@ -276,6 +283,34 @@ TEST(LiveFeed, TicksWithoutANewBlockKeepTheSequenceAndTheTrail)
     feed.OnPanelView(view);
     EXPECT_EQ(feed.Latest()->seq, 1u);
     EXPECT_EQ(feed.Latest()->trail.Size(), 1u);
+}
+
+TEST(LiveFeed, TrafficNoLongerReportedLeavesWithTheTickTenSecondsOnAndWakesTheStreams)
+{
+    VirtualClock clock(1000);
+    ScopedClock scoped(clock);
+    CLiveFeed feed;
+    TrafficRecord r;
+    r.id = 7;
+    r.callsign = "VTL7";
+    r.latDeg = 47.6;
+    r.lonDeg = -122.3;
+    r.altFt = 3000.0;
+    r.bValid = true;
+    feed.OnTraffic(TrafficReport{clock.NowMs(), {r}});
+    FeedTick(feed);
+    ASSERT_EQ(feed.Latest()->traffic->aircraft.size(), 1u);
+
+    clock.Advance(9999);
+    std::uint32_t version = feed.Version();
+    FeedTick(feed);
+    EXPECT_EQ(feed.Latest()->traffic->aircraft.size(), 1u) << "9.999 s without a report";
+    EXPECT_EQ(feed.Version(), version) << "nothing changed";
+    clock.Advance(1);
+    version = feed.Version();
+    FeedTick(feed);
+    EXPECT_TRUE(feed.Latest()->traffic->aircraft.empty()) << "10 s without a report";
+    EXPECT_NE(feed.Version(), version) << "the streams owe their clients a traffic event";
 }
 
 TEST(LiveFeed, AJumpNoAircraftFliesStartsANewFlightAndTheTrailKeepsTheBreakThroughHalving)

@@ -217,6 +217,16 @@ TEST_F(LiveStateTest, FirstPacketsStandingAtFlyingSpeedGiveNoTrackThenPauseIsNei
     EXPECT_EQ(m_feed.Latest()->flight, 1u);
     // The library told the pause as the simulator's own does: a "Pause" event each way.
     EXPECT_EQ(m_pauseEvents, (std::vector<DWORD>{1, 0}));
+
+    // Paused, then the packets stop: stale once 5 s have passed, and then no longer paused.
+    packet.bPaused = true;
+    for (int i = 0; i < 4; ++i)
+        Tick(&packet);
+    ASSERT_EQ(Field(Json(), "paused"), "true") << Json();
+    for (int i = 0; i < 12; ++i)
+        Tick();
+    EXPECT_EQ(Field(Json(), "stale"), "true") << Json();
+    EXPECT_EQ(Field(Json(), "paused"), "false") << Json();
 }
 
 TEST_F(LiveStateTest, StoppedPacketsTurnStaleWithinSixSecondsAndTheBlockTimeStandsStill)

@@ -154,22 +154,27 @@ TEST_F(XPlaneEndpointTest, SilenceEndsTheFlightAndARestartedXPlaneIsSubscribedAg
 
     // X-Plane restarts: it forgets the subscriptions and says nothing.
     m_standin.Restart();
-    m_endpoint->Advance(2000);
-    m_endpoint->Advance(4000);
-    m_endpoint->Advance(5001);
+    m_endpoint->Advance(2999);
+    EXPECT_EQ(Counters().subscriptionRounds, 1) << "renewed before 3 s";
+    m_endpoint->Advance(3000);
+    EXPECT_EQ(Counters().subscriptionRounds, 2) << "not renewed at 3 s";
+    m_endpoint->Advance(5000);
     SimValues v;
+    EXPECT_EQ(Transmit(5000, v), SimEndpoint::Frame::Values) << "5 s without an answer: the flight goes on";
+    EXPECT_TRUE(m_diagnostics.empty());
+    m_endpoint->Advance(5001);
     EXPECT_EQ(Transmit(5001, v), SimEndpoint::Frame::Silent);
     ASSERT_EQ(m_diagnostics.size(), 1u);
     EXPECT_NE(m_diagnostics[0].find("no answer for 5 s"), std::string::npos) << m_diagnostics[0];
 
-    // The renewal at 4000 reached it: the flight starts again, the traffic it counted now
+    // The renewal at 3000 reached it: the flight starts again, the traffic it counted now
     // subscribed too.
     ASSERT_TRUE(WaitForSubscriptions(kXpOwnIndexCount + kXPlaneTrafficIndexStride));
     EXPECT_EQ(AnswerAndAdvance(5100, flight), 1);
     EXPECT_EQ(Transmit(5100, v), SimEndpoint::Frame::Values);
     ASSERT_EQ(m_diagnostics.size(), 2u);
     EXPECT_NE(m_diagnostics[1].find("answers again after 5 s"), std::string::npos) << m_diagnostics[1];
-    EXPECT_EQ(Counters().subscriptionRounds, 2) << "the open and the renewal at 4000";
+    EXPECT_EQ(Counters().subscriptionRounds, 2) << "the open and the renewal at 3000";
 
     XPlaneExtras extras;
     Counters(&extras);
@@ -248,9 +253,14 @@ TEST_F(XPlaneEndpointTest, BadDatagramsAreCountedAndNeverReachTheValues)
     // The first bad one was told at once; the rest wait for the next report.
     ASSERT_EQ(m_diagnostics.size(), 1u);
     EXPECT_NE(m_diagnostics[0].find("1 bad datagrams"), std::string::npos) << m_diagnostics[0];
-    m_endpoint->Advance(kXPlaneDropReportMs + 10);
-    ASSERT_EQ(m_diagnostics.size(), 2u);
+    // Not within 10 s of it (so long a gap in polling takes nothing and tells no silence), then
+    // at 10 s, with the silence since the last good answer.
+    m_endpoint->Advance(10 + 9999);
+    ASSERT_EQ(m_diagnostics.size(), 1u) << m_diagnostics.back();
+    m_endpoint->Advance(10 + 10000);
+    ASSERT_EQ(m_diagnostics.size(), 3u);
     EXPECT_NE(m_diagnostics[1].find("8 bad datagrams and 4 bad values"), std::string::npos) << m_diagnostics[1];
+    EXPECT_NE(m_diagnostics[2].find("no answer for 5 s"), std::string::npos) << m_diagnostics[2];
 }
 
 TEST_F(XPlaneEndpointTest, DatagramsFromAnotherAddressAreIgnored)

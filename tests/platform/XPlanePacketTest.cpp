@@ -78,6 +78,9 @@ TEST(XPlanePacket, LayoutFaultsAreNamed)
         {"rpos_whole", rpos, XpPacketResult::Ok},
         {"rpos_one_short", rpos.substr(0, rpos.size() - 1), XpPacketResult::Short},
         {"oversize", kRref + std::string(kXPlaneDatagramMaxBytes, '\0'), XpPacketResult::Oversize},
+        // The longest datagram taken, and one byte more (an RPOS may carry bytes beyond its fields).
+        {"rpos_at_the_longest", rpos + std::string(8192 - rpos.size(), '\0'), XpPacketResult::Ok},
+        {"rpos_one_byte_over_the_longest", rpos + std::string(8193 - rpos.size(), '\0'), XpPacketResult::Oversize},
     };
     for (const Case& c : cases) {
         XpDatagram out;
@@ -135,16 +138,21 @@ TEST(XPlanePacket, BadValuesAreRefusedAndLeaveTheStateAsItWas)
         {"longitude_181", {kXpLongitude, -181.0f}, XpPacketResult::OutOfRange},
         {"speed_negative", {kXpGroundSpeed, -1.0f}, XpPacketResult::OutOfRange},
         {"elevation_in_space", {kXpElevation, 1e6f}, XpPacketResult::OutOfRange},
+        {"count_64", {kXpTrafficCount, 64.0f}, XpPacketResult::Ok},
         {"count_65", {kXpTrafficCount, 65.0f}, XpPacketResult::OutOfRange},
         {"count_fraction", {kXpTrafficCount, 2.5f}, XpPacketResult::OutOfRange},
         {"index_after_own", {kXpOwnIndexCount, 1.0f}, XpPacketResult::UnknownIndex},
         {"index_negative", {-1, 1.0f}, XpPacketResult::UnknownIndex},
         {"traffic_slot_0", {kXPlaneTrafficIndexBase, 1.0f}, XpPacketResult::UnknownIndex},
+        {"traffic_slot_63_last_callsign_byte", {kXPlaneTrafficIndexBase + 64 * kXPlaneTrafficIndexStride - 1, 65.0f},
+         XpPacketResult::Ok},
         {"traffic_slot_64", {kXPlaneTrafficIndexBase + 64 * kXPlaneTrafficIndexStride, 1.0f},
          XpPacketResult::UnknownIndex},
         {"traffic_lat_ok", {slot1 + kXpTrafficLatitude, 47.0f}, XpPacketResult::Ok},
         {"traffic_lat_nan", {slot1 + kXpTrafficLatitude, nan}, XpPacketResult::NotFinite},
+        {"mode_s_24_bits", {slot1 + kXpTrafficModeS, 16777215.0f}, XpPacketResult::Ok},
         {"mode_s_25_bits", {slot1 + kXpTrafficModeS, 16777216.0f}, XpPacketResult::OutOfRange},
+        {"flight_id_255", {slot1 + kXpTrafficFieldCount, 255.0f}, XpPacketResult::Ok},
         {"flight_id_256", {slot1 + kXpTrafficFieldCount, 256.0f}, XpPacketResult::OutOfRange},
         {"flight_id_fraction", {slot1 + kXpTrafficFieldCount + 7, 65.5f}, XpPacketResult::OutOfRange},
     };
@@ -269,6 +277,17 @@ TEST(XPlanePacket, PausedAndTrafficAreKeptPlain)
     // A slot with no position yet is not reported.
     ApplyXPlanePair({kXpTrafficCount, 5.0f}, state);
     EXPECT_EQ(XPlaneTraffic(state).size(), 3u);
+
+    // The last target, slot 63, counts only once the count (which includes the user) is 64.
+    set(63, kXpTrafficLatitude, 46.0f);
+    set(63, kXpTrafficLongitude, -122.0f);
+    set(63, kXpTrafficElevation, 1500.0f);
+    ApplyXPlanePair({kXpTrafficCount, 63.0f}, state);
+    EXPECT_EQ(XPlaneTraffic(state).size(), 3u);
+    ApplyXPlanePair({kXpTrafficCount, 64.0f}, state);
+    traffic = XPlaneTraffic(state);
+    ASSERT_EQ(traffic.size(), 4u);
+    EXPECT_EQ(traffic.back().slot, 63);
 }
 
 }  // namespace

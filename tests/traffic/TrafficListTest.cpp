@@ -72,11 +72,15 @@ INSTANTIATE_TEST_SUITE_P(
         DropCase{"NaNHeading", With(Aircraft(2, 37.7, -122.4), [](TrafficRecord& r) { r.headingDeg = NAN; })}),
     [](const ::testing::TestParamInfo<DropCase>& info) { return std::string(info.param.name); });
 
-TEST(TrafficList, ZeroZeroWithAnAltitudeIsAPlace)
+TEST(TrafficList, OnlyExactlyZeroZeroZeroIsNotPlacedYet)
 {
-    CTrafficList list;
-    list.Update(Report(0, {Aircraft(7, 0.0, 0.0, 3500.0)}), NAN, NAN);
-    EXPECT_EQ(list.Size(), 1u);
+    const TrafficRecord placed[] = {Aircraft(7, 0.0, 0.0, 3500.0), Aircraft(8, 0.0, -122.4, 0.0),
+                                    Aircraft(9, 37.6, 0.0, 0.0)};
+    for (const TrafficRecord& r : placed) {
+        CTrafficList list;
+        list.Update(Report(0, {r}), NAN, NAN);
+        EXPECT_EQ(list.Size(), 1u) << r.latDeg << ", " << r.lonDeg << ", " << r.altFt << " ft";
+    }
 }
 
 struct CallsignCase {
@@ -105,6 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
         CallsignCase{"BadUtf8", "AB\xC3(\xFF", "AB\xEF\xBF\xBD(\xEF\xBF\xBD"},
         CallsignCase{"ControlCharacters", "A\nB\x01", "A\xEF\xBF\xBD" "B\xEF\xBF\xBD"},
         CallsignCase{"CutToTheCap", std::string(40, 'K'), std::string(CTrafficList::kMaxCallsignBytes, 'K')},
+        // 22 ASCII bytes and a two-byte letter: 24 bytes, kept whole.
+        CallsignCase{"TwoByteLetterEndingAtTheCap", std::string(22, 'K') + "\xC3\xA9", std::string(22, 'K') + "\xC3\xA9"},
         // 23 ASCII bytes, then a two-byte letter that would end past the cap: left out whole.
         CallsignCase{"CutAtACharacterBoundary", std::string(23, 'K') + "\xC3\xA9", std::string(23, 'K')}),
     [](const ::testing::TestParamInfo<CallsignCase>& info) { return std::string(info.param.name); });
@@ -161,13 +167,35 @@ TEST(TrafficList, AnAircraftNotPlacedForTenSecondsLeaves)
     EXPECT_EQ(Find(*list.Picture(), 1), nullptr);
     EXPECT_NE(Find(*list.Picture(), 2), nullptr);
     EXPECT_GT(list.Picture()->changes, before) << "leaving is a change of the list";
+    // A report ages the list as Expire does: aircraft 2, placed at 6 s, stays in the report
+    // 9.999 s later and is gone from the one 10 s later.
+    list.Update(Report(6000 + 9999, {Aircraft(3, 37.8, -122.4)}), NAN, NAN);
+    EXPECT_NE(Find(*list.Picture(), 2), nullptr);
+    list.Update(Report(6000 + 10000, {Aircraft(3, 37.8, -122.4)}), NAN, NAN);
+    EXPECT_EQ(Find(*list.Picture(), 2), nullptr);
     // And with no reports at all, the rest leaves too.
-    list.Expire(6000 + CTrafficList::kGoneMs);
+    list.Expire(16000 + CTrafficList::kGoneMs);
     EXPECT_TRUE(list.Picture()->aircraft.empty());
 }
 
-TEST(TrafficList, ThreeHundredAircraftKeepTheNearest256)
+TEST(TrafficList, TheNearest256AircraftAreKept)
 {
+    // At the cap and one over: 256 all stay; of 257, the farthest goes, or without the user's
+    // position the report's last.
+    for (const bool bOwnKnown : {true, false}) {
+        for (const int count : {256, 257}) {
+            CTrafficList list;
+            std::vector<TrafficRecord> near;
+            for (int i = count - 1; i >= 0; --i)
+                near.push_back(Aircraft(i, 47.0 + 0.001 * i, 8.0));
+            list.Update(Report(0, near), bOwnKnown ? 47.0 : NAN, 8.0);
+            ASSERT_EQ(list.Size(), 256u) << count;
+            if (count == 257) {
+                EXPECT_EQ(Find(*list.Picture(), bOwnKnown ? 256 : 0), nullptr) << (bOwnKnown ? "nearest" : "in order");
+            }
+        }
+    }
+
     CTrafficList list;
     std::vector<TrafficRecord> many;
     // Ids 0..299, each a little farther north of the user's aircraft than the one before, sent

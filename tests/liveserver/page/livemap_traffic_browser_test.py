@@ -2,7 +2,8 @@
 """The live map's traffic in a real browser: vantrel flying its demo, whose four aircraft of its
 own must each show on the page as a symbol turned by the heading /traffic.json gives, labelled with
 its callsign and altitude (relative to the user's too), with a trail; the count must say four; the
-user's aircraft must stay on top; and the switch must hide the traffic and bring it back.
+user's aircraft must stay on top; and the switch must hide the traffic (through the reports that
+follow, the count still telling the aircraft) and bring it back.
 
   livemap_traffic_browser_test.py --vantrel EXE --screenshot OUT.png [--launcher COMMAND]
 
@@ -104,8 +105,15 @@ def run(args):
         driver.save_screenshot(args.screenshot)
 
         driver.find_element('id', 'traffic').click()
-        wait_for(driver, 'the traffic to hide', lambda p: not p['traffic']['shown'] and not p['symbols']
-                 and p['trails'] == 0, 5)
+        page = wait_for(driver, 'the traffic to hide', lambda p: not p['traffic']['shown'] and not p['symbols']
+                        and p['trails'] == 0, 5)
+        # Hidden, it stays hidden through the next reports (past a trail's next point, 3 s), and
+        # the count still tells the aircraft.
+        seq = page['seq']
+        time.sleep(4)
+        page = wait_for(driver, 'more blocks', lambda p: p['seq'] > seq, 10)
+        check(not page['symbols'] and page['trails'] == 0, f'hidden traffic came back: {len(page["symbols"])} symbols')
+        check(page['count'] == '4', f'with the traffic hidden the count says {page["count"]!r}')
         driver.find_element('id', 'traffic').click()
         wait_for(driver, 'the traffic to come back', lambda p: p['traffic']['shown'] and len(p['symbols']) == 4, 5)
     finally:
