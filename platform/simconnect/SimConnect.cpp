@@ -283,6 +283,17 @@ void Generate(Session& session, std::int64_t nowMs)
             Enqueue(session, MakeRecord(fixed, SIMCONNECT_RECV_ID_EVENT));
         }
     }
+    // A flight's start hands its first values over right behind its event. A caller's record
+    // handler may take every record for the end of the data it had (the simulator link clears
+    // its data flag on each one): a standing request that falls due only later would leave it
+    // without a block until the next dispatch, after the request it makes on the event.
+    if (starts > 0) {
+        for (auto& entry : session.requests) {
+            DataRequest& request = entry.second;
+            request.nextDueMs = std::min(request.nextDueMs, nowMs);
+            request.framesToSkip = 0;
+        }
+    }
 
     struct Due {
         std::int64_t dueMs;
@@ -314,7 +325,7 @@ void Generate(Session& session, std::int64_t nowMs)
             // request, and within a request always forward.
             std::int64_t takenMs = session.endpoint->ValuesTakenMs(due.dueMs);
             SimBlockState state;
-            state.bRepeat = request.sent > 0 && takenMs == request.lastTakenMs;
+            state.bRepeat = request.lastBlockMs >= 0 && takenMs == request.lastTakenMs;
             state.bPaused = session.endpoint->ValuesPaused();
             if (state.bPaused != session.paused) {
                 session.paused = state.bPaused;
@@ -625,6 +636,15 @@ HRESULT SimConnect_RequestDataOnSimObject(HANDLE hSimConnect, SIMCONNECT_DATA_RE
     if (Period == SIMCONNECT_PERIOD_SECOND)
         request.nextDueMs += static_cast<std::int64_t>(origin) * kSecondMs;
     request.framesToSkip = origin;
+    // The request replaced carries over what it last sent, so that values already handed over
+    // (the block of a flight's start, in the dispatch that asked again) come again as a repeat,
+    // dated no earlier than this request.
+    auto standing = session->requests.find(RequestID);
+    if (standing != session->requests.end() && standing->second.defineId == DefineID &&
+        standing->second.lastBlockMs >= 0) {
+        request.lastTakenMs = standing->second.lastTakenMs;
+        request.lastBlockMs = std::max(standing->second.lastBlockMs, request.requestMs);
+    }
     session->requests[RequestID] = request;
     return S_OK;
 }

@@ -102,9 +102,16 @@ protected:
         auto& self = *static_cast<LiveStateTest*>(pContext);
         if (pData->dwID == SIMCONNECT_RECV_ID_EVENT && cbData >= sizeof(SIMCONNECT_RECV_EVENT)) {
             const auto* pEvent = static_cast<const SIMCONNECT_RECV_EVENT*>(pData);
-            if (pEvent->uEventID == kPauseEvent)
+            if (pEvent->uEventID == kPauseEvent) {
                 self.m_pauseEvents.push_back(pEvent->dwData);
-            else  // SimStart: a block every other second
+                return;
+            }
+        }
+        // As the link's callback does: any record of the link's own clears the data flag, and
+        // only a block sets it again.
+        self.m_bHaveBlock = false;
+        if (pData->dwID == SIMCONNECT_RECV_ID_EVENT && cbData >= sizeof(SIMCONNECT_RECV_EVENT)) {
+            if (static_cast<const SIMCONNECT_RECV_EVENT*>(pData)->uEventID == 0)  // SimStart: a block every other second
                 SimConnect_RequestDataOnSimObject(self.m_hSim, 0, 0, SIMCONNECT_OBJECT_ID_USER,
                                                   SIMCONNECT_PERIOD_SECOND, 0, 0, 1, 0);
         }
@@ -268,6 +275,10 @@ TEST_F(LiveStateTest, ARestartStartsANewFlightWithANullInTheTrail)
     const RestartCase cases[] = {
         {"BackAfterSilenceElsewhere", 8000, true, 11000},
         {"BackAfterSilenceInPlace", 8000, true, 0},
+        // FlightGear back at each phase of the link's two-second request.
+        {"BackHalfASecondLater", 8500, true, 0},
+        {"BackASecondLater", 9000, true, 0},
+        {"BackOneAndAHalfSecondsLater", 9500, true, 0},
         {"ResetWithoutSilence", 0, true, 0},
         {"JumpWithoutSilence", 0, false, 11000},
     };
@@ -282,7 +293,12 @@ TEST_F(LiveStateTest, ARestartStartsANewFlightWithANullInTheTrail)
             packet.elapsedSec = 0.0;
         packet.latDeg += c.jumpM * kMetreDeg;
         const std::uint64_t seq = m_feed.Latest()->seq;
-        Fly(packet, 4000);
+        // The data stays valid through the restart: the panel is never left without a block
+        // (which the page would show as a valid:false flash), not even on the tick it returns.
+        for (std::int64_t t = 0; t < 4000; t += kTickMs) {
+            Fly(packet, kTickMs);
+            ASSERT_EQ(Field(Json(), "valid"), "true") << c.name << ", " << t << " ms after the restart";
+        }
         ASSERT_GT(m_feed.Latest()->seq, seq + 1) << c.name;
         ++flight;
         EXPECT_EQ(Field(Json(), "flight"), std::to_string(flight)) << c.name;

@@ -219,10 +219,16 @@ TEST_F(FlightGearSessionTest, PacketsBecomeSimStartAndBlocksOnTheRequestsSchedul
     SimBlockState outside;
     EXPECT_FALSE(SimBlockTapState(outside)) << "outside a tap";
 
-    // FlightGear is back, now sending only every 3.1 s: a second SimStart, a new request, and
-    // blocks every two seconds all the same.
+    // FlightGear is back, now sending only every 3.1 s: a second SimStart with the standing
+    // request's block right behind it in the same dispatch (the link, which takes the event for
+    // the end of its data, is never left without a block), then the new request, whose first
+    // block repeats those values, and blocks every two seconds all the same.
     m_clock.SetNow(30000);
+    const std::size_t beforeReturn = m_link.records.size();
     SendPacket(PacketFor(30000));
+    ASSERT_GE(m_link.records.size(), beforeReturn + 2);
+    EXPECT_EQ(m_link.records[beforeReturn].id, static_cast<DWORD>(SIMCONNECT_RECV_ID_EVENT));
+    EXPECT_EQ(m_link.records[beforeReturn + 1].id, static_cast<DWORD>(SIMCONNECT_RECV_ID_SIMOBJECT_DATA));
     Dispatch();
     RunUntil(38000, [](std::int64_t t) { return t == 33150 || t == 36250; });
 
@@ -231,19 +237,21 @@ TEST_F(FlightGearSessionTest, PacketsBecomeSimStartAndBlocksOnTheRequestsSchedul
     EXPECT_EQ(starts[1].atMs, 30000);
 
     blocks = Records(SIMCONNECT_RECV_ID_SIMOBJECT_DATA, 30000);
-    const std::int64_t wantAt2[] = {30000, 32000, 34000, 36000, 38000};
-    const std::int64_t packetAt2[] = {30000, 30000, 33150, 33150, 36250};
+    const std::int64_t wantAt2[] = {30000, 30000, 32000, 34000, 36000, 38000};
+    const std::int64_t packetAt2[] = {30000, 30000, 30000, 33150, 33150, 36250};
     ASSERT_EQ(blocks.size(), std::size(wantAt2));
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         EXPECT_EQ(blocks[i].atMs, wantAt2[i]) << "block " << i;
         EXPECT_EQ(blocks[i].values[SimVar::Altitude], AltitudeOf(packetAt2[i])) << "block " << i;
     }
-    const std::int64_t wantTapped2[] = {0, 0, 3150, 3150, 6250};
-    const bool wantRepeat2[] = {false, true, false, true, false};
+    // Since the request each answers: the start's block the old one's, the rest the new one's.
+    const std::int64_t wantTapped2[] = {27500, 0, 0, 3150, 3150, 6250};
+    const std::int64_t wantRequestAt2[] = {2500, 30000, 30000, 30000, 30000, 30000};
+    const bool wantRepeat2[] = {false, true, true, false, true, false};
     ASSERT_EQ(tappedMs.size(), std::size(wantTapped) + std::size(wantTapped2));
     for (std::size_t i = 0; i < std::size(wantTapped2); ++i) {
         EXPECT_EQ(tappedMs[std::size(wantTapped) + i], wantTapped2[i]) << "block " << i;
-        EXPECT_EQ(requestAt[std::size(wantTapped) + i], 30000) << "block " << i;
+        EXPECT_EQ(requestAt[std::size(wantTapped) + i], wantRequestAt2[i]) << "block " << i;
         EXPECT_EQ(states[std::size(wantTapped) + i].bRepeat, wantRepeat2[i]) << "block " << i;
         EXPECT_EQ(states[std::size(wantTapped) + i].flight, 2u) << "the second flight, block " << i;
     }

@@ -487,7 +487,8 @@ TEST_F(SimLinkTest, BlockStaysValidThroughQuietTicksUntilTheNextMessage)
 
     m_sim.Clock().SetNow(2500);
     m_sim.Script().startsAtNextAdvance = 1;
-    link.Poll();  // an event: any other message clears the flag
+    m_sim.Script().frame = SimEndpoint::Frame::Silent;  // a start that brings no values yet
+    link.Poll();  // an event alone: any other message clears the flag
     EXPECT_FALSE(SimLinkHasData());
     link.Refresh();
     EXPECT_EQ(link.m_nAltFt, 2000) << "the last block is kept";
