@@ -1,21 +1,25 @@
-// Our client library's session: the six calls, the records they queue and the data requests they
-// keep, over the endpoint SimConnect_Open connects to. Time comes from ActiveClock(), so tests
+// Our client library's session: the six calls and the by-type request, the records they queue and
+// the data requests they keep, over the endpoint SimConnect_Open connects to. Time comes from ActiveClock(), so tests
 // drive a whole flight with a virtual clock. No thread of its own: everything happens in a call.
-// With --sim simconnect a session forwards every call to the simulator's own library instead.
+// With --sim simconnect a session forwards every call to the simulator's own library instead, and
+// asks that library for the traffic around while a traffic tap listens.
 #include "platform/simconnect/SimConnect.h"
 
 #include "platform/simconnect/SessionHooks.h"
 #include "platform/simconnect/SimConnectDll.h"
 #include "platform/simconnect/SimEndpoint.h"
+#include "platform/simconnect/TrafficAnswer.h"
 #include "platform/system/Clock.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,6 +39,17 @@ constexpr std::int64_t kSecondMs = 1000;
 // The event id under which a session of the simulator's own library subscribes to its "Pause"
 // event for the block tap; its records go to no caller. Far above the small ids callers use.
 constexpr SIMCONNECT_CLIENT_EVENT_ID kOwnPauseEventId = 0x7F000001;
+
+// The widest radius a by-type request may ask for, as in the simulator's own library.
+constexpr DWORD kMaxRadiusM = 200000;
+
+// Traffic through the simulator's own library: the aircraft within this radius of the user's,
+// asked for again this often (a by-type request is answered once), under a definition and request
+// id of our own, far above the small ones the panel uses.
+constexpr DWORD kTrafficRadiusM = 100000;
+constexpr std::int64_t kTrafficEveryMs = 2000;
+constexpr SIMCONNECT_DATA_DEFINITION_ID kTrafficDefineId = 0x56540001;
+constexpr SIMCONNECT_DATA_REQUEST_ID kTrafficRequestId = 0x56540001;
 
 // Where a data record's values start (the header and seven fields): byte 40, the same place as
 // in the simulator's own library. sizeof the record type would count dwData itself.
@@ -88,9 +103,35 @@ struct DataRequest {
     DWORD sent = 0;
 };
 
+// One variable of a definition as a by-type answer carries it.
+struct TrafficDatum {
+    TrafficVar var;
+    DWORD bytes;  // 8 for a float, the field's size for text
+};
+
+struct ByTypeRequest {
+    SIMCONNECT_DATA_REQUEST_ID requestId = 0;
+    SIMCONNECT_DATA_DEFINITION_ID defineId = 0;
+    DWORD radiusM = 0;
+    SIMCONNECT_SIMOBJECT_TYPE type = SIMCONNECT_SIMOBJECT_TYPE_USER;
+};
+
 struct Session {
     std::unique_ptr<SimEndpoint> endpoint;
     std::map<SIMCONNECT_DATA_DEFINITION_ID, std::vector<SimVar>> definitions;
+    // The same definitions as the traffic's variables: a definition with a variable not known of
+    // other aircraft is never answered by type, one with a variable not known of the user's
+    // aircraft never for the user.
+    std::map<SIMCONNECT_DATA_DEFINITION_ID, std::vector<TrafficDatum>> trafficDefinitions;
+    std::set<SIMCONNECT_DATA_DEFINITION_ID> notForTraffic;
+    std::set<SIMCONNECT_DATA_DEFINITION_ID> notForUser;
+    // By-type requests wait for the next dispatch, answered from the endpoint's last report.
+    std::vector<ByTypeRequest> byType;
+    bool wantsTraffic = false;
+    TrafficReport traffic;
+    // Where the user's aircraft was at its last block, for the radius; NaN before one.
+    double userLatDeg = NAN;
+    double userLonDeg = NAN;
     std::vector<SIMCONNECT_CLIENT_EVENT_ID> simStartEvents;
     // "Pause" subscribers: an event with dwData 1 when the endpoint's values turn paused, 0 when
     // they go on, as the simulator's own library tells its pause.
@@ -110,6 +151,10 @@ struct Session {
     const SimConnectDllCalls* pDll = nullptr;
     HANDLE hDll = nullptr;
     std::vector<SIMCONNECT_DATA_DEFINITION_ID> foreignDefinitions;
+    // Its traffic: the library's answers to our by-type request, kept from the caller.
+    CTrafficAnswer trafficAnswer{kTrafficRequestId, kTrafficDefineId};
+    bool trafficDefined = false;
+    std::int64_t nextTrafficMs = 0;
 };
 
 // Open sessions by handle value. Handles are never reused, so a stale one stays invalid.
@@ -221,6 +266,85 @@ void QueueData(Session& session, SIMCONNECT_DATA_REQUEST_ID requestId, const Dat
     Enqueue(session, std::move(record));
 }
 
+// The great-circle distance in metres between two positions.
+double DistanceM(double lat1Deg, double lon1Deg, double lat2Deg, double lon2Deg)
+{
+    constexpr double kRad = 3.14159265358979323846 / 180.0;
+    constexpr double kEarthRadiusM = 6371008.8;
+    const double dLat = (lat2Deg - lat1Deg) * kRad;
+    const double dLon = (lon2Deg - lon1Deg) * kRad;
+    const double a = std::sin(dLat / 2) * std::sin(dLat / 2) +
+                     std::cos(lat1Deg * kRad) * std::cos(lat2Deg * kRad) * std::sin(dLon / 2) * std::sin(dLon / 2);
+    return 2.0 * kEarthRadiusM * std::asin(std::min(1.0, std::sqrt(a)));
+}
+
+// Answers a by-type request from the endpoint's last traffic report: a record per aircraft in
+// use within the radius of the user's aircraft (all of them before its first block), none for
+// an endpoint without traffic or a type other than aircraft. Our object ids are the endpoint's
+// aircraft ids; 0 is the user's.
+void QueueByType(Session& session, const ByTypeRequest& request)
+{
+    if (request.type != SIMCONNECT_SIMOBJECT_TYPE_ALL && request.type != SIMCONNECT_SIMOBJECT_TYPE_AIRCRAFT)
+        return;
+    const std::vector<TrafficDatum>& layout = session.trafficDefinitions[request.defineId];
+    std::vector<const TrafficRecord*> found;
+    for (const TrafficRecord& aircraft : session.traffic.aircraft) {
+        if (!aircraft.bValid || aircraft.id <= static_cast<std::int64_t>(SIMCONNECT_OBJECT_ID_USER) ||
+            aircraft.id > static_cast<std::int64_t>(0xFFFFFFFFu))
+            continue;
+        if (!std::isnan(session.userLatDeg) &&
+            !(DistanceM(session.userLatDeg, session.userLonDeg, aircraft.latDeg, aircraft.lonDeg) <= request.radiusM))
+            continue;
+        found.push_back(&aircraft);
+    }
+    std::size_t dataBytes = 0;
+    for (const TrafficDatum& datum : layout)
+        dataBytes += datum.bytes;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const TrafficRecord& aircraft = *found[i];
+        SIMCONNECT_RECV_SIMOBJECT_DATA_BYTYPE fixed{};
+        fixed.dwSize = static_cast<DWORD>(kDataOffset + dataBytes);
+        fixed.dwVersion = kRecordVersion;
+        fixed.dwID = SIMCONNECT_RECV_ID_SIMOBJECT_DATA_BYTYPE;
+        fixed.dwRequestID = request.requestId;
+        fixed.dwObjectID = static_cast<SIMCONNECT_OBJECT_ID>(aircraft.id);
+        fixed.dwDefineID = request.defineId;
+        fixed.dwentrynumber = static_cast<DWORD>(i + 1);
+        fixed.dwoutof = static_cast<DWORD>(found.size());
+        fixed.dwDefineCount = static_cast<DWORD>(layout.size());
+
+        PendingRecord record;
+        record.size = fixed.dwSize;
+        record.bytes = std::make_unique<std::byte[]>(record.size);
+        std::memcpy(record.bytes.get(), &fixed, kDataOffset);
+        std::byte* pField = record.bytes.get() + kDataOffset;
+        for (const TrafficDatum& datum : layout) {
+            double value = 0;
+            switch (datum.var) {
+            case TrafficVar::AtcId: {
+                // NUL-padded, and cut to leave room for one NUL, as the simulator fills its fields.
+                const std::size_t n = std::min<std::size_t>(aircraft.callsign.size(), datum.bytes - 1);
+                std::memcpy(pField, aircraft.callsign.data(), n);
+                pField += datum.bytes;
+                continue;
+            }
+            case TrafficVar::Latitude: value = aircraft.latDeg; break;
+            case TrafficVar::Longitude: value = aircraft.lonDeg; break;
+            case TrafficVar::Altitude: value = aircraft.altFt; break;
+            case TrafficVar::TrueHeading: value = aircraft.headingDeg; break;
+            case TrafficVar::GroundVelocity:
+                value = std::isnan(aircraft.groundSpeedKt) ? aircraft.airspeedKt : aircraft.groundSpeedKt;
+                break;
+            }
+            std::memcpy(pField, &value, sizeof value);
+            pField += sizeof value;
+        }
+        // Past the bound: like data blocks, an answer is made in a dispatch and handed over by
+        // it, so answers never pile up, and the endpoint's own limit bounds one.
+        session.pending.push_back(std::move(record));
+    }
+}
+
 void QueueQuit(Session& session)
 {
     PendingRecord record = MakeRecord(SIMCONNECT_RECV_QUIT{}, SIMCONNECT_RECV_ID_QUIT);
@@ -267,10 +391,13 @@ bool TakeDue(DataRequest& request, std::int64_t nowMs, std::int64_t& dueMs)
 void Generate(Session& session, std::int64_t nowMs)
 {
     int starts = session.endpoint->Advance(nowMs);
-    if (SimTrafficTapInstalled()) {
+    if (SimTrafficTapInstalled() || session.wantsTraffic) {
         TrafficReport traffic;
-        if (session.endpoint->TakeTraffic(traffic))
+        if (session.endpoint->TakeTraffic(traffic)) {
             TapSimTraffic(traffic);
+            if (session.wantsTraffic)
+                session.traffic = std::move(traffic);
+        }
     }
     starts = std::clamp(starts, 0, static_cast<int>(kMaxPendingRecords));
     session.flight += static_cast<std::uint32_t>(starts);
@@ -294,6 +421,9 @@ void Generate(Session& session, std::int64_t nowMs)
             request.framesToSkip = 0;
         }
     }
+    for (const ByTypeRequest& request : session.byType)
+        QueueByType(session, request);
+    session.byType.clear();
 
     struct Due {
         std::int64_t dueMs;
@@ -348,6 +478,8 @@ void Generate(Session& session, std::int64_t nowMs)
             }
             request.lastBlockMs = takenMs;
             QueueData(session, due.requestId, request, takenMs, values, state);
+            session.userLatDeg = values[SimVar::Latitude];
+            session.userLonDeg = values[SimVar::Longitude];
             ++request.sent;
             if (request.period == SIMCONNECT_PERIOD_ONCE || (request.limit != 0 && request.sent >= request.limit))
                 session.requests.erase(it);
@@ -430,20 +562,76 @@ void TapForwardedBlock(Session& session, const SIMCONNECT_RECV* pData, DWORD cbD
     TapSimBlock(ActiveClock().NowMs() - request->second.requestMs, request->second.requestMs, values, state);
 }
 
+// Learns the user's object id from a block of a request on the user's aircraft, so that the
+// traffic leaves that object out whatever id the library gives it.
+void NoteUserObject(Session& session, const SIMCONNECT_RECV* pData, DWORD cbData)
+{
+    if (pData == nullptr || cbData < sizeof(SIMCONNECT_RECV_SIMOBJECT_DATA) || pData->dwID != SIMCONNECT_RECV_ID_SIMOBJECT_DATA)
+        return;
+    SIMCONNECT_RECV_SIMOBJECT_DATA block;
+    std::memcpy(&block, pData, sizeof block);
+    auto request = session.requests.find(block.dwRequestID);
+    if (request != session.requests.end() && request->second.objectId == SIMCONNECT_OBJECT_ID_USER)
+        session.trafficAnswer.SetUserObject(block.dwObjectID);
+}
+
 void SIMCONNECT_STDCALL ForwardRecord(SIMCONNECT_RECV* pData, DWORD cbData, void* pContext)
 {
     auto* pForward = static_cast<ForwardedDispatch*>(pContext);
+    Session& session = *pForward->pSession;
     // Our own subscription's event: noted, and not the caller's.
     if (pData != nullptr && cbData >= sizeof(SIMCONNECT_RECV_EVENT) && pData->dwID == SIMCONNECT_RECV_ID_EVENT) {
         const auto* pEvent = static_cast<const SIMCONNECT_RECV_EVENT*>(pData);
         if (pEvent->uEventID == kOwnPauseEventId) {
-            pForward->pSession->paused = pEvent->dwData != 0;
+            session.paused = pEvent->dwData != 0;
             return;
         }
     }
+    // The answers to our traffic request are ours alone: the caller never asked for them.
+    if (session.trafficAnswer.IsMine(pData, cbData)) {
+        TrafficReport report;
+        if (session.trafficAnswer.Take(pData, cbData, ActiveClock().NowMs(), report))
+            TapSimTraffic(report);
+        return;
+    }
+    NoteUserObject(session, pData, cbData);
     if (SimBlockTapInstalled())
-        TapForwardedBlock(*pForward->pSession, pData, cbData);
+        TapForwardedBlock(session, pData, cbData);
     pForward->pfcnDispatch(pData, cbData, pForward->pContext);
+}
+
+// Asks the library for the aircraft around, every kTrafficEveryMs while a traffic tap listens.
+// A library without the by-type request (an older one) keeps working without traffic; the user
+// is told once.
+void AskForTraffic(Session& session)
+{
+    if (!SimTrafficTapInstalled())
+        return;
+    if (session.pDll->pfnRequestDataOnSimObjectType == nullptr) {
+        static bool s_bTold = false;
+        if (!s_bTold) {
+            s_bTold = true;
+            SimDiagnostic("the simulator's client library has no SimConnect_RequestDataOnSimObjectType: "
+                          "no traffic from it");
+        }
+        return;
+    }
+    const std::int64_t nowMs = ActiveClock().NowMs();
+    if (session.trafficDefined && nowMs < session.nextTrafficMs)
+        return;
+    session.nextTrafficMs = nowMs + kTrafficEveryMs;
+    if (!session.trafficDefined) {
+        session.trafficDefined = true;
+        for (int i = 0; i < kTrafficVarCount; ++i) {
+            const TrafficVar var = static_cast<TrafficVar>(i);
+            // A text variable has no unit: the library wants none.
+            const char* units = TrafficVarType(var) == SIMCONNECT_DATATYPE_FLOAT64 ? TrafficVarUnits(var) : nullptr;
+            session.pDll->pfnAddToDataDefinition(session.hDll, kTrafficDefineId, TrafficVarName(var), units,
+                                                 TrafficVarType(var), 0, SIMCONNECT_UNUSED);
+        }
+    }
+    session.pDll->pfnRequestDataOnSimObjectType(session.hDll, kTrafficRequestId, kTrafficDefineId, kTrafficRadiusM,
+                                                SIMCONNECT_SIMOBJECT_TYPE_AIRCRAFT);
 }
 
 }  // namespace
@@ -530,7 +718,10 @@ HRESULT SimConnect_AddToDataDefinition(HANDLE hSimConnect, SIMCONNECT_DATA_DEFIN
     // Like the simulator's library, the call itself succeeds; a refusal comes as an exception
     // record naming the argument at fault (counting the handle as 1).
     SimVar var = SimVar::Altitude;
-    if (!FindSimVar(DatumName, UnitsName, var)) {
+    TrafficVar trafficVar = TrafficVar::AtcId;
+    const bool bSimVar = FindSimVar(DatumName, UnitsName, var);
+    const bool bTrafficVar = FindTrafficVar(DatumName, UnitsName, trafficVar);
+    if (!bSimVar && !bTrafficVar) {
         bool nameKnown = false;
         for (int i = 0; i < kSimVarCount; ++i) {
             SimVar candidate = static_cast<SimVar>(i);
@@ -540,12 +731,20 @@ HRESULT SimConnect_AddToDataDefinition(HANDLE hSimConnect, SIMCONNECT_DATA_DEFIN
         QueueException(*session, SIMCONNECT_EXCEPTION_NAME_UNRECOGNIZED, nameKnown ? 4 : 3);
         return S_OK;
     }
-    // Every variable we know is delivered as a 64-bit float.
-    if (DatumType != SIMCONNECT_DATATYPE_FLOAT64) {
+    // Every variable we know is delivered as a 64-bit float, but for the callsign, a text field.
+    const bool bText = bTrafficVar && trafficVar == TrafficVar::AtcId;
+    if (bText ? FixedStringBytes(DatumType) == 0 : DatumType != SIMCONNECT_DATATYPE_FLOAT64) {
         QueueException(*session, SIMCONNECT_EXCEPTION_INVALID_DATA_TYPE, 5);
         return S_OK;
     }
-    session->definitions[DefineID].push_back(var);
+    if (bSimVar)
+        session->definitions[DefineID].push_back(var);
+    else
+        session->notForUser.insert(DefineID);
+    if (bTrafficVar)
+        session->trafficDefinitions[DefineID].push_back({trafficVar, bText ? FixedStringBytes(DatumType) : 8});
+    else
+        session->notForTraffic.insert(DefineID);
     return S_OK;
 }
 
@@ -594,6 +793,7 @@ HRESULT SimConnect_RequestDataOnSimObject(HANDLE hSimConnect, SIMCONNECT_DATA_RE
         if (SUCCEEDED(hr) && Period != SIMCONNECT_PERIOD_NEVER) {
             DataRequest& request = session->requests[RequestID];
             request.defineId = DefineID;
+            request.objectId = ObjectID;
             request.requestMs = ActiveClock().NowMs();
         }
         return hr;
@@ -610,7 +810,7 @@ HRESULT SimConnect_RequestDataOnSimObject(HANDLE hSimConnect, SIMCONNECT_DATA_RE
         QueueException(*session, SIMCONNECT_EXCEPTION_ERROR, 5);
         return S_OK;
     }
-    if (session->definitions.find(DefineID) == session->definitions.end()) {
+    if (session->definitions.find(DefineID) == session->definitions.end() || session->notForUser.count(DefineID) != 0) {
         QueueException(*session, SIMCONNECT_EXCEPTION_UNRECOGNIZED_ID, 3);
         return S_OK;
     }
@@ -649,6 +849,38 @@ HRESULT SimConnect_RequestDataOnSimObject(HANDLE hSimConnect, SIMCONNECT_DATA_RE
     return S_OK;
 }
 
+HRESULT SimConnect_RequestDataOnSimObjectType(HANDLE hSimConnect, SIMCONNECT_DATA_REQUEST_ID RequestID,
+                                              SIMCONNECT_DATA_DEFINITION_ID DefineID, DWORD dwRadiusMeters,
+                                              SIMCONNECT_SIMOBJECT_TYPE type)
+{
+    if (SimCallObserved()) {
+        ObserveSimCall("RequestDataOnSimObjectType(" + std::to_string(RequestID) + ", " + std::to_string(DefineID) +
+                       ", " + std::to_string(dwRadiusMeters) + ", " + std::to_string(static_cast<DWORD>(type)) + ")");
+    }
+    std::shared_ptr<Session> session = FindSession(hSimConnect);
+    if (session && session->pDll) {
+        if (session->pDll->pfnRequestDataOnSimObjectType == nullptr)
+            return E_FAIL;
+        return session->pDll->pfnRequestDataOnSimObjectType(session->hDll, RequestID, DefineID, dwRadiusMeters, type);
+    }
+    if (!session || session->quit)
+        return E_FAIL;
+    ++session->lastSendId;
+    if (session->trafficDefinitions.find(DefineID) == session->trafficDefinitions.end() ||
+        session->notForTraffic.count(DefineID) != 0) {
+        QueueException(*session, SIMCONNECT_EXCEPTION_UNRECOGNIZED_ID, 3);
+        return S_OK;
+    }
+    if (dwRadiusMeters > kMaxRadiusM) {
+        QueueException(*session, SIMCONNECT_EXCEPTION_ERROR, 4);
+        return S_OK;
+    }
+    // From now on the endpoint's traffic is kept for the answers.
+    session->wantsTraffic = true;
+    session->byType.push_back({RequestID, DefineID, dwRadiusMeters, type});
+    return S_OK;
+}
+
 // One dispatch hands over every record pending when it is called, in the order they were
 // queued, after bringing the endpoint up to now and queueing what fell due by then. Handing over
 // everything keeps a caller that dispatches once a second from ever falling behind the
@@ -666,7 +898,10 @@ HRESULT SimConnect_CallDispatch(HANDLE hSimConnect, DispatchProc pfcnDispatch, v
     if (session->pDll) {
         // The library calls back with its own convention; ForwardRecord passes each record on.
         ForwardedDispatch forward{session.get(), pfcnDispatch, pContext};
-        return session->pDll->pfnCallDispatch(session->hDll, ForwardRecord, &forward);
+        const HRESULT hr = session->pDll->pfnCallDispatch(session->hDll, ForwardRecord, &forward);
+        if (SUCCEEDED(hr) && !session->closed)
+            AskForTraffic(*session);
+        return hr;
     }
     if (!session->quit)
         Generate(*session, ActiveClock().NowMs());

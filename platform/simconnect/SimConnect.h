@@ -1,6 +1,7 @@
-// Our simulator client library: the six calls the simulator link makes, with the public names,
-// record layouts and constants of the simulator's own client library, so that a Windows build
-// can one day call the real one. Behind the calls sits a simulator endpoint (SimEndpoint.h).
+// Our simulator client library: the six calls the simulator link makes and the request for data
+// on the objects around (traffic), with the public names, record layouts and constants of the
+// simulator's own client library, so that a Windows build can call the real one in their place.
+// Behind the calls sits a simulator endpoint (SimEndpoint.h).
 #pragma once
 
 #include "platform/system/Types.h"
@@ -27,6 +28,23 @@ enum SIMCONNECT_DATATYPE : DWORD {
     SIMCONNECT_DATATYPE_INT64 = 2,
     SIMCONNECT_DATATYPE_FLOAT32 = 3,
     SIMCONNECT_DATATYPE_FLOAT64 = 4,
+    // Fixed-size text fields of 8 to 260 bytes, NUL-padded.
+    SIMCONNECT_DATATYPE_STRING8 = 5,
+    SIMCONNECT_DATATYPE_STRING32 = 6,
+    SIMCONNECT_DATATYPE_STRING64 = 7,
+    SIMCONNECT_DATATYPE_STRING128 = 8,
+    SIMCONNECT_DATATYPE_STRING256 = 9,
+    SIMCONNECT_DATATYPE_STRING260 = 10,
+};
+
+// The kinds of object a by-type request asks about.
+enum SIMCONNECT_SIMOBJECT_TYPE : DWORD {
+    SIMCONNECT_SIMOBJECT_TYPE_USER = 0,
+    SIMCONNECT_SIMOBJECT_TYPE_ALL = 1,
+    SIMCONNECT_SIMOBJECT_TYPE_AIRCRAFT = 2,
+    SIMCONNECT_SIMOBJECT_TYPE_HELICOPTER = 3,
+    SIMCONNECT_SIMOBJECT_TYPE_BOAT = 4,
+    SIMCONNECT_SIMOBJECT_TYPE_GROUND = 5,
 };
 
 enum SIMCONNECT_PERIOD : DWORD {
@@ -44,6 +62,7 @@ enum SIMCONNECT_RECV_ID : DWORD {
     SIMCONNECT_RECV_ID_QUIT = 3,
     SIMCONNECT_RECV_ID_EVENT = 4,
     SIMCONNECT_RECV_ID_SIMOBJECT_DATA = 8,
+    SIMCONNECT_RECV_ID_SIMOBJECT_DATA_BYTYPE = 9,
 };
 
 enum SIMCONNECT_EXCEPTION : DWORD {
@@ -122,6 +141,10 @@ struct SIMCONNECT_RECV_SIMOBJECT_DATA : SIMCONNECT_RECV {
     DWORD dwData;
 };
 
+// One object of a by-type answer: dwentrynumber counts from 1 to dwoutof, the number of objects
+// found (one record each); the layout is that of a data record.
+struct SIMCONNECT_RECV_SIMOBJECT_DATA_BYTYPE : SIMCONNECT_RECV_SIMOBJECT_DATA {};
+
 static_assert(sizeof(SIMCONNECT_RECV) == 12);
 static_assert(sizeof(SIMCONNECT_RECV_EVENT) == 24);
 static_assert(sizeof(SIMCONNECT_RECV_SIMOBJECT_DATA) == 44);
@@ -159,6 +182,13 @@ HRESULT SimConnect_RequestDataOnSimObject(HANDLE hSimConnect, SIMCONNECT_DATA_RE
                                           SIMCONNECT_OBJECT_ID ObjectID, SIMCONNECT_PERIOD Period,
                                           SIMCONNECT_DATA_REQUEST_FLAG Flags = 0, DWORD origin = 0,
                                           DWORD interval = 0, DWORD limit = 0);
+
+// Asks once for the data of a definition on every object of a type within dwRadiusMeters of the
+// user's aircraft (at most 200,000 m). The answer comes at a later dispatch, one by-type record
+// per object; an unknown definition is answered by an exception record.
+HRESULT SimConnect_RequestDataOnSimObjectType(HANDLE hSimConnect, SIMCONNECT_DATA_REQUEST_ID RequestID,
+                                              SIMCONNECT_DATA_DEFINITION_ID DefineID, DWORD dwRadiusMeters,
+                                              SIMCONNECT_SIMOBJECT_TYPE type);
 
 // Hands the pending records to pfcnDispatch, synchronously on the calling thread.
 HRESULT SimConnect_CallDispatch(HANDLE hSimConnect, DispatchProc pfcnDispatch, void* pContext);

@@ -1,5 +1,5 @@
-// The six calls of the simulator's own client library (SimConnect.dll), typed as its public
-// interface declares them, for the sessions that forward to it (--sim simconnect). Private to
+// The calls of the simulator's own client library (SimConnect.dll), typed as its public
+// interface declares them: the six every library has and the by-type request of traffic, for the sessions that forward to it (--sim simconnect). Private to
 // platform/simconnect.
 #pragma once
 
@@ -34,6 +34,10 @@ struct SimConnectDllCalls {
                                                            DWORD interval, DWORD limit);
     HRESULT(SIMCONNECT_STDCALL* pfnCallDispatch)(HANDLE hSimConnect, SimConnectDllDispatchProc pfcnDispatch,
                                                  void* pContext);
+    // Null when the library has no such export (an older or a stand-in one): no traffic then.
+    HRESULT(SIMCONNECT_STDCALL* pfnRequestDataOnSimObjectType)(HANDLE hSimConnect, SIMCONNECT_DATA_REQUEST_ID RequestID,
+                                                               SIMCONNECT_DATA_DEFINITION_ID DefineID,
+                                                               DWORD dwRadiusMeters, SIMCONNECT_SIMOBJECT_TYPE type);
 };
 
 // The library's calls: loaded on first use from dllPath (or, when empty, from the program's

@@ -2,6 +2,7 @@
 #include "platform/simconnect/SimConnectDllLoader.h"
 
 bool LoadSimConnectLibrary(const std::string& /*dllPath*/, const char* const* /*names*/, std::size_t /*count*/,
+                           std::size_t /*required*/,
                            SimConnectProc* /*procs*/, std::string& error, SimLibraryReport& report)
 {
     report = SimLibraryReport{};

@@ -107,7 +107,7 @@ std::string ErrorText(DWORD code)
 
 }  // namespace
 
-bool LoadSimConnectLibrary(const std::string& dllPath, const char* const* names, std::size_t count,
+bool LoadSimConnectLibrary(const std::string& dllPath, const char* const* names, std::size_t count, std::size_t required,
                            SimConnectProc* procs, std::string& error, SimLibraryReport& report)
 {
     report = SimLibraryReport{};
@@ -142,6 +142,10 @@ bool LoadSimConnectLibrary(const std::string& dllPath, const char* const* names,
     }
     for (std::size_t i = 0; i < count; ++i) {
         FARPROC proc = ::GetProcAddress(hLibrary, names[i]);
+        if (proc == nullptr && i >= required) {
+            procs[i] = nullptr;
+            continue;
+        }
         if (proc == nullptr) {
             error = "the library loaded from " + where + " has no " + names[i] +
                     ": it is not the simulator's client library";

@@ -87,7 +87,7 @@ TEST_P(FuzzCorpusTest, SeedsAndMutationsKeepTheProperties)
 }
 
 // The request path's target is linked where the live server is built.
-const std::string kTargets[] = {"dispatch", "flightgear_packet", "xplane_datagram", "replay_file", "set_timer", "format",
+const std::string kTargets[] = {"dispatch", "flightgear_packet", "xplane_datagram", "traffic_answer", "replay_file", "set_timer", "format",
                                  "export_name",
 #if defined(VANTREL_FUZZ_REQUEST)
                                  "request",

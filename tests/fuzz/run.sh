@@ -13,7 +13,7 @@ set -euo pipefail
 SECONDS_EACH="${1:-10}"
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build/fuzz}"
-TARGETS="${TARGETS:-dispatch flightgear_packet xplane_datagram replay_file set_timer format export_name request}"
+TARGETS="${TARGETS:-dispatch flightgear_packet xplane_datagram traffic_answer replay_file set_timer format export_name request}"
 # clang and its fuzzer runtime come from the fuzz set of scripts/deps.sh (scripts/test.sh checks
 # every set before it starts).
 if [ -z "${CLANGXX:-}" ] && [ "${VANTREL_DEPS_CHECKED:-0}" != 1 ]; then

@@ -1,4 +1,4 @@
-// The stand-in library's six calls in plain types, between its exports (StandinExports.cpp,
+// The stand-in library's calls in plain types, between its exports (StandinExports.cpp,
 // which speaks Windows' types) and our session behind them (StandinSession.cpp, which speaks
 // ours). Named apart from both, since the exports carry the public names our session has too.
 #pragma once
@@ -18,4 +18,6 @@ std::int32_t StandinSubscribeToSystemEvent(void* hSimConnect, std::uint32_t Even
 std::int32_t StandinRequestDataOnSimObject(void* hSimConnect, std::uint32_t RequestID, std::uint32_t DefineID,
                                            std::uint32_t ObjectID, std::uint32_t Period, std::uint32_t Flags,
                                            std::uint32_t origin, std::uint32_t interval, std::uint32_t limit);
+std::int32_t StandinRequestDataOnSimObjectType(void* hSimConnect, std::uint32_t RequestID, std::uint32_t DefineID,
+                                               std::uint32_t dwRadiusMeters, std::uint32_t type);
 std::int32_t StandinCallDispatch(void* hSimConnect, StandinDispatchProc pfcnDispatch, void* pContext);

@@ -1,6 +1,8 @@
-// The stand-in SimConnect.dll's exports: the simulator client library's six calls under their
-// public names, with C linkage and the stdcall convention, as a program that loads the real
-// library calls them. Each passes straight on to the session behind (StandinSession.cpp).
+// The stand-in SimConnect.dll's exports: the simulator client library's six calls and its by-type
+// request under their public names, with C linkage and the stdcall convention, as a program that
+// loads the real library calls them. Each passes straight on to the session behind
+// (StandinSession.cpp). Built with VANTREL_STANDIN_WITHOUT_BYTYPE it lacks the by-type request,
+// as an older library does.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -44,6 +46,14 @@ STANDIN_EXPORT HRESULT __stdcall SimConnect_RequestDataOnSimObject(HANDLE hSimCo
     return StandinRequestDataOnSimObject(hSimConnect, RequestID, DefineID, ObjectID, Period, Flags, origin, interval,
                                          limit);
 }
+
+#ifndef VANTREL_STANDIN_WITHOUT_BYTYPE
+STANDIN_EXPORT HRESULT __stdcall SimConnect_RequestDataOnSimObjectType(HANDLE hSimConnect, DWORD RequestID,
+                                                                       DWORD DefineID, DWORD dwRadiusMeters, DWORD type)
+{
+    return StandinRequestDataOnSimObjectType(hSimConnect, RequestID, DefineID, dwRadiusMeters, type);
+}
+#endif
 
 STANDIN_EXPORT HRESULT __stdcall SimConnect_CallDispatch(HANDLE hSimConnect, DispatchProcExport pfcnDispatch,
                                                          void* pContext)

@@ -68,6 +68,13 @@ std::int32_t StandinRequestDataOnSimObject(void* hSimConnect, std::uint32_t Requ
                                              static_cast<SIMCONNECT_PERIOD>(Period), Flags, origin, interval, limit);
 }
 
+std::int32_t StandinRequestDataOnSimObjectType(void* hSimConnect, std::uint32_t RequestID, std::uint32_t DefineID,
+                                               std::uint32_t dwRadiusMeters, std::uint32_t type)
+{
+    return SimConnect_RequestDataOnSimObjectType(hSimConnect, RequestID, DefineID, dwRadiusMeters,
+                                                 static_cast<SIMCONNECT_SIMOBJECT_TYPE>(type));
+}
+
 std::int32_t StandinCallDispatch(void* hSimConnect, StandinDispatchProc pfcnDispatch, void* pContext)
 {
     if (pfcnDispatch == nullptr)
