@@ -516,10 +516,11 @@ struct StreamReader {
     int fd = -1;
     std::string bytes;
 
-    // Reads until done(body so far, chunks taken out) holds or 5 s pass; the body.
+    // Reads until done(body so far, chunks taken out) holds or 20 s pass (a wait that ends as
+    // soon as it holds: only a busy machine's Wine comes near it); the body.
     std::string ReadUntil(const std::function<bool(const std::string&)>& done)
     {
-        bytes += livetest::ReadUntil(fd, 5000, [&](const std::string& more) {
+        bytes += livetest::ReadUntil(fd, 20000, [&](const std::string& more) {
             return done(Dechunk(ParseReply(bytes + more).body));
         });
         return Dechunk(ParseReply(bytes).body);
