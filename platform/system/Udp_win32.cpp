@@ -101,9 +101,26 @@ struct CUdpSocket::Receiver {
     std::deque<Datagram> queue;  // under mutex
     std::thread thread;
 
+    // Takes one datagram waiting on the socket into out, stamped now; false when none waits.
+    // WSAECONNRESET reports an earlier send refused (an ICMP message), and is consumed. Under
+    // mutex, so that the queue always holds what came before anything still on the socket.
+    bool TakeWaiting(Datagram& out)
+    {
+        sockaddr_in from;
+        int fromLength = sizeof from;
+        std::memset(&from, 0, sizeof from);
+        const int n = ::recvfrom(socket, scratch.data(), kMaxDatagramBytes, 0, reinterpret_cast<sockaddr*>(&from),
+                                 &fromLength);
+        if (n == SOCKET_ERROR)
+            return false;
+        out.arrivalUs = SteadyNowUs();
+        out.bytes.assign(scratch.data(), scratch.data() + n);
+        out.from = SenderOf(from);
+        return true;
+    }
+
     void Run()
     {
-        std::vector<char> buffer(kMaxDatagramBytes);
         while (!bStop.load(std::memory_order_relaxed)) {
             fd_set readable;
             FD_ZERO(&readable);
@@ -115,26 +132,15 @@ struct CUdpSocket::Receiver {
                 continue;
             }
             // Everything that waits, each with the moment the thread saw it.
-            for (;;) {
-                sockaddr_in from;
-                int fromLength = sizeof from;
-                std::memset(&from, 0, sizeof from);
-                const int n = ::recvfrom(socket, buffer.data(), kMaxDatagramBytes, 0,
-                                         reinterpret_cast<sockaddr*>(&from), &fromLength);
-                // WSAEWOULDBLOCK: all taken; WSAECONNRESET reports an earlier send refused
-                // (an ICMP message), and is consumed.
-                if (n == SOCKET_ERROR)
-                    break;
-                Datagram datagram;
-                datagram.arrivalUs = SteadyNowUs();
-                datagram.bytes.assign(buffer.data(), buffer.data() + n);
-                datagram.from = SenderOf(from);
-                std::lock_guard<std::mutex> lock(mutex);
+            std::lock_guard<std::mutex> lock(mutex);
+            for (Datagram datagram; TakeWaiting(datagram);) {
                 if (queue.size() < kMaxQueued)
                     queue.push_back(std::move(datagram));
             }
         }
     }
+
+    std::vector<char> scratch = std::vector<char>(kMaxDatagramBytes);  // under mutex
 };
 
 CUdpSocket::CUdpSocket() = default;
@@ -239,11 +245,16 @@ CUdpSocket::Receipt CUdpSocket::Receive(char* buffer, std::size_t size, std::siz
     }
     Receiver::Datagram datagram;
     {
+        // What the thread has taken comes first; with nothing taken, a datagram that arrived
+        // since its last look is taken here (its moment is now), so that one sent just before
+        // is never missed.
         std::lock_guard<std::mutex> lock(m_pReceiver->mutex);
-        if (m_pReceiver->queue.empty())
+        if (!m_pReceiver->queue.empty()) {
+            datagram = std::move(m_pReceiver->queue.front());
+            m_pReceiver->queue.pop_front();
+        } else if (!m_pReceiver->TakeWaiting(datagram)) {
             return Receipt::Empty;
-        datagram = std::move(m_pReceiver->queue.front());
-        m_pReceiver->queue.pop_front();
+        }
     }
     if (pAgeUs != nullptr)
         *pAgeUs = std::max<std::int64_t>(SteadyNowUs() - datagram.arrivalUs, 0);
