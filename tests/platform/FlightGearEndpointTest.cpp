@@ -257,7 +257,7 @@ TEST_F(FlightGearEndpointTest, TrafficSlotsAreHandedOverOncePerPacket)
     const std::string free = "-1,OLD9,37.4,-122.2,0,0,0,0";
     EXPECT_EQ(SendAndAdvance(1000, {base + inUse + "," + free + "\n"}), 1);
     ASSERT_TRUE(m_endpoint->TakeTraffic(report));
-    EXPECT_EQ(report.takenMs, 1000);
+    EXPECT_EQ(report.takenMs, m_endpoint->ValuesTakenMs(1000)) << "dated as the packet's values";
     ASSERT_EQ(report.aircraft.size(), 2u);
     EXPECT_TRUE(report.aircraft[0].bValid);
     EXPECT_EQ(report.aircraft[0].callsign, "UAL123");
@@ -349,7 +349,8 @@ TEST_F(FlightGearEndpointTest, PacketsLeftWaitingThroughAPauseInPollingAreDiscar
 
 // On the real clock, at the panel's default tick of a second, a packet is dated when it came,
 // not when the tick took it: by the system's stamp (Linux) or the socket's receiving thread
-// (Windows). 50 ms is far above any healthy delay and far below the tick.
+// (Windows). Dated at the tick, the packets sent 100 and 500 ms into it would be 900 and 500 ms
+// late; 250 ms is far above what a busy machine delays a waking thread and far below those.
 TEST(FlightGearEndpoint, APacketIsDatedAtItsArrivalWhateverTheTick)
 {
     SetSimDiagnostics([](const std::string&) {});
@@ -377,7 +378,7 @@ TEST(FlightGearEndpoint, APacketIsDatedAtItsArrivalWhateverTheTick)
         ASSERT_EQ(endpoint->Transmit(clock.NowMs(), 0, out), SimEndpoint::Frame::Values);
         const std::int64_t takenMs = endpoint->ValuesTakenMs(clock.NowMs());
         EXPECT_GE(takenMs, sentMs) << "sent " << offsetMs << " ms into the tick";
-        EXPECT_LT(takenMs - sentMs, 50) << "sent " << offsetMs << " ms into the tick, taken "
+        EXPECT_LT(takenMs - sentMs, 250) << "sent " << offsetMs << " ms into the tick, taken "
                                         << clock.NowMs() - sentMs << " ms later";
     }
     endpoint->Close();
