@@ -19,6 +19,7 @@ import argparse
 import datetime
 import math
 import os
+import random
 import shutil
 import socket
 import subprocess
@@ -54,9 +55,17 @@ def values_of(datagram):
 
 
 def free_udp_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-        s.bind(('127.0.0.1', 0))
-        return s.getsockname()[1]
+    """A UDP port free a moment ago, below the ones the system hands out to other programs'
+    sockets (from 32768), so that none takes it before the program binds it."""
+    for _ in range(200):
+        port = random.randint(20000, 32767)
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+            try:
+                s.bind(('127.0.0.1', port))
+            except OSError:
+                continue
+            return port
+    raise RuntimeError('no free UDP port below 32768')
 
 
 def parse_utc(text):
