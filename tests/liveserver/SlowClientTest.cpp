@@ -163,7 +163,9 @@ int OpenStream(int port, int& fd, int fromHost = 1)
 {
     fd = ConnectFrom(fromHost, port);
     SendAll(fd, "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-    return ParseReply(ReadUntil(fd, 3000, [](const std::string& b) { return b.find("\r\n\r\n") != b.npos; })).status;
+    // Up to 30 s for the head: the server's threads run below the panel's priority, and beside a
+    // heavy job (and the 500 connections being opened meanwhile) they may take long to get to it.
+    return ParseReply(ReadUntil(fd, 30000, [](const std::string& b) { return b.find("\r\n\r\n") != b.npos; })).status;
 }
 
 // The panel at 1 ms with tracking, on the real clock; then body(ui) runs.
