@@ -22,6 +22,7 @@
 // packets now and then, and at close how many came and how many were dropped.
 #include "platform/simconnect/FlightGearEndpoint.h"
 
+#include "platform/simconnect/EndpointAddress.h"
 #include "platform/simconnect/FlightGearPacket.h"
 #include "platform/system/Clock.h"
 #include "platform/system/Udp.h"
@@ -31,48 +32,6 @@
 #include <system_error>
 
 namespace {
-
-// Reads a whole decimal number of at most five digits in [lo, hi]; no sign, no blanks.
-bool ReadWhole(const std::string& text, int lo, int hi, int& value)
-{
-    if (text.empty() || text.size() > 5)
-        return false;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return false;
-    }
-    int v = 0;
-    std::from_chars_result r = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (r.ec != std::errc() || v < lo || v > hi)
-        return false;
-    value = v;
-    return true;
-}
-
-// A dotted IPv4 address: four decimal parts 0 to 255, no leading zeros (which some readers
-// take as octal).
-bool IsDottedIpv4(const std::string& text)
-{
-    std::size_t start = 0;
-    for (int part = 0; part < 4; ++part) {
-        std::size_t stop = text.find('.', start);
-        if (part < 3 && stop == std::string::npos)
-            return false;
-        if (part == 3) {
-            if (stop != std::string::npos)
-                return false;
-            stop = text.size();
-        }
-        std::string piece = text.substr(start, stop - start);
-        int value = 0;
-        if (piece.size() > 3 || !ReadWhole(piece, 0, 255, value))
-            return false;
-        if (piece.size() > 1 && piece[0] == '0')
-            return false;
-        start = stop + 1;
-    }
-    return true;
-}
 
 class CFlightGearEndpoint final : public SimEndpoint {
 public:
@@ -333,7 +292,7 @@ bool ParseFlightGearSpec(const std::string& spec, std::string& address, int& por
         }
     }
     int value = 0;
-    if (!ReadWhole(portText, 1, 65535, value)) {
+    if (!ReadWholeNumber(portText, 1, 65535, value)) {
         error = "\"" + portText + "\" in \"" + spec + "\" is not a UDP port (1 to 65535)";
         return false;
     }

@@ -16,6 +16,7 @@
 // datagram's time is its arrival, as the FlightGear endpoint dates its packets.
 #include "platform/simconnect/XPlaneEndpoint.h"
 
+#include "platform/simconnect/EndpointAddress.h"
 #include "platform/system/Clock.h"
 #include "platform/system/Udp.h"
 
@@ -47,37 +48,6 @@ TrafficRecord TrafficRecordOf(const XPlaneTarget& target)
     record.airspeedKt = target.speedMps * kKnotsPerMetreSecond;
     record.bValid = true;
     return record;
-}
-
-// Reads a whole decimal number of one to five digits in [lo, hi]; no sign, no blanks.
-bool ReadWhole(const std::string& text, int lo, int hi, int& value)
-{
-    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    int v = 0;
-    std::from_chars_result r = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (r.ec != std::errc() || v < lo || v > hi)
-        return false;
-    value = v;
-    return true;
-}
-
-// A dotted IPv4 address: four decimal parts 0 to 255, no leading zeros (which some readers
-// take as octal).
-bool IsDottedIpv4(const std::string& text)
-{
-    std::size_t start = 0;
-    for (int part = 0; part < 4; ++part) {
-        std::size_t stop = part < 3 ? text.find('.', start) : text.size();
-        if (stop == std::string::npos)
-            return false;
-        const std::string piece = text.substr(start, stop - start);
-        int value = 0;
-        if (piece.size() > 3 || !ReadWhole(piece, 0, 255, value) || (piece.size() > 1 && piece[0] == '0'))
-            return false;
-        start = stop + 1;
-    }
-    return true;
 }
 
 class CXPlaneEndpoint final : public SimEndpoint {
@@ -410,7 +380,7 @@ bool ParseXPlaneChoice(const std::string& choice, std::string& address, int& por
         }
         if (colon != std::string::npos) {
             const std::string portText = rest.substr(colon + 1);
-            if (!ReadWhole(portText, 1, 65535, value)) {
+            if (!ReadWholeNumber(portText, 1, 65535, value)) {
                 error = "\"" + portText + "\" in \"" + choice + "\" is not a UDP port (1 to 65535)";
                 return false;
             }
