@@ -415,8 +415,9 @@ bool DecideOnError(const beast::error_code& ec, const Request& partial, Decision
 }
 
 // The status line and headers of an answer, in Beast's spelling. Every 200 answer is of the
-// moment and of its stated type: nothing may cache it or guess another type.
-std::string HeadText(const Decision& decision)
+// moment and of its stated type: nothing may cache it or guess another type. A kept-alive
+// connection is told how long the server waits for its next request.
+std::string HeadText(const Decision& decision, int readTimeoutSeconds)
 {
     const Reply& reply = decision.reply;
     http::response<http::empty_body> res{reply.status, 11};
@@ -434,7 +435,7 @@ std::string HeadText(const Decision& decision)
         res.content_length(reply.Body().size());
     res.keep_alive(!decision.bClose);
     if (!decision.bClose)
-        res.set(http::field::keep_alive, "timeout=" + std::to_string(CLiveServer::kReadTimeoutSeconds));
+        res.set(http::field::keep_alive, "timeout=" + std::to_string(readTimeoutSeconds));
     std::ostringstream text;
     text << res.base();
     return text.str();
@@ -491,6 +492,8 @@ struct ServerState {
         return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count();
     };
+    // Seconds a request may take to arrive whole.
+    std::atomic<int> readTimeoutSeconds{CLiveServer::kReadTimeoutSeconds};
     mutable std::mutex mutex;
     std::unordered_map<const Session*, std::weak_ptr<Session>> connections;
     std::unordered_map<const Session*, std::weak_ptr<Session>> streams;
@@ -603,7 +606,7 @@ private:
     {
         m_parser.emplace();
         ConfigureParser(*m_parser);
-        ArmDeadline(CLiveServer::kReadTimeoutSeconds);
+        ArmDeadline(m_server.readTimeoutSeconds);
         http::async_read(m_socket, m_buffer, *m_parser, [self = shared_from_this()](beast::error_code ec, std::size_t) {
             self->OnRead(ec);
         });
@@ -648,7 +651,7 @@ private:
     void Answer(Decision decision)
     {
         m_decision = std::move(decision);
-        m_head = HeadText(m_decision);
+        m_head = HeadText(m_decision, m_server.readTimeoutSeconds);
         std::string_view body = m_decision.bHead ? std::string_view() : m_decision.reply.Body();
         if (m_decision.bStream) {
             // The stream's first message goes with its head; from then on only the stream's
@@ -1046,10 +1049,10 @@ std::string LiveServerAnswers(const CLiveFeed& feed, std::string_view requests, 
             decision = Decide(parser.get(), context);
         }
         if (decision.bStream) {
-            out += HeadText(decision) + Chunk(StreamStartText(*feed.Latest()));
+            out += HeadText(decision, CLiveServer::kReadTimeoutSeconds) + Chunk(StreamStartText(*feed.Latest()));
             break;
         }
-        out += HeadText(decision);
+        out += HeadText(decision, CLiveServer::kReadTimeoutSeconds);
         if (!decision.bHead)
             out += decision.reply.Body();
         if (decision.bClose)
@@ -1187,6 +1190,11 @@ void CLiveServer::Stop()
 void CLiveServer::SetStreamClock(std::function<std::int64_t()> nowMs)
 {
     m_pImpl->streamNowMs = std::move(nowMs);
+}
+
+void CLiveServer::SetReadTimeout(int seconds)
+{
+    m_pImpl->readTimeoutSeconds = seconds;
 }
 
 void CLiveServer::SendKeepAlives()

@@ -75,6 +75,10 @@ public:
     // of the steady clock, so a test can move time; call before Start. nowMs is called on the
     // server's threads.
     void SetStreamClock(std::function<std::int64_t()> nowMs);
+    // Gives each request read from now on seconds to arrive whole instead of kReadTimeoutSeconds.
+    // For tests: one that holds idle connections for longer than a slow machine may take to open
+    // them all, or that tells a server waiting out the deadline from one that does not.
+    void SetReadTimeout(int seconds);
     // Queues a keep-alive comment on every stream that has written nothing for kKeepAliveSeconds
     // on the stream clock; the server does this itself every second.
     void SendKeepAlives();

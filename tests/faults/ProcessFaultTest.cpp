@@ -29,6 +29,10 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+// How long a test waits for the child to do what it should: what takes it milliseconds may take
+// seconds on a busy machine (under the sanitizers too), and a wait that holds ends at once.
+constexpr int kChildWaitMs = 30000;
+
 // How the child's standard descriptors are set up.
 struct ChildStreams {
     bool bCloseStderr = false;  // started with 2>&-
@@ -211,13 +215,14 @@ protected:
     {
         return m_child.Start(m_dir, args, streams);
     }
-    // Sends the signal and checks that the program ends cleanly. It takes milliseconds; 5 s is a
-    // bound no busy machine comes near, while a program that missed the signal runs on for good.
+    // Sends the signal and checks that the program ends cleanly. It takes milliseconds; the wait
+    // is a bound no busy machine comes near, while a program that missed the signal runs on for good.
     void ExpectStopOn(int nSignal)
     {
         ASSERT_EQ(::kill(m_child.Pid(), nSignal), 0);
-        const bool bEnded = m_child.WaitExit(5000);
-        ASSERT_TRUE(bEnded) << "still running 5 s after " << ::strsignal(nSignal) << "\n" << m_child.m_strErr;
+        const bool bEnded = m_child.WaitExit(kChildWaitMs);
+        ASSERT_TRUE(bEnded) << "still running " << kChildWaitMs / 1000 << " s after " << ::strsignal(nSignal) << "\n"
+                            << m_child.m_strErr;
         EXPECT_TRUE(m_child.ExitedCleanly()) << m_child.HowItEnded();
     }
 
@@ -246,7 +251,7 @@ void ProcessFaultTest::StopSignalWhileFifosStandAtTheFileNames()
         [&] {
             return m_child.m_strOut.find("message: Cannot write test_track_path.kml: it is a FIFO") != std::string::npos;
         },
-        5000);
+        kChildWaitMs);
     ASSERT_TRUE(bBoth) << "out:\n" << m_child.m_strOut << "err:\n" << m_child.m_strErr;
     // There was no previous file, so the box speaks of none.
     EXPECT_NE(m_child.m_strOut.find(
@@ -267,7 +272,7 @@ void ProcessFaultTest::HangupEndsThePanelWithItsCleanUp()
 {
     ASSERT_TRUE(Start({"--headless"}));
     ASSERT_TRUE(m_child.Send("loop\ntrack\n"));
-    ASSERT_TRUE(m_child.WaitFor([&] { return Exists("test_track_path.kml"); }, 5000)) << m_child.m_strErr;
+    ASSERT_TRUE(m_child.WaitFor([&] { return Exists("test_track_path.kml"); }, kChildWaitMs)) << m_child.m_strErr;
     ExpectStopOn(SIGHUP);
     EXPECT_FALSE(Exists("test_track_path.kml")) << "the panel's end removed the live file";
 }
@@ -277,10 +282,10 @@ void ProcessFaultTest::ClosedOutputPipeEndsThePanelWithItsCleanUp()
     // As `vantrel --headless | head -1`: the reader goes after the first line.
     ASSERT_TRUE(Start({"--headless"}));
     ASSERT_TRUE(m_child.Send("loop\ntrack\n"));
-    ASSERT_TRUE(m_child.WaitFor([&] { return Exists("test_track_path.kml"); }, 5000)) << m_child.m_strErr;
+    ASSERT_TRUE(m_child.WaitFor([&] { return Exists("test_track_path.kml"); }, kChildWaitMs)) << m_child.m_strErr;
     m_child.CloseOutput();
     // The position line changes on every tick of 1 s, so the next write comes within a second.
-    ASSERT_TRUE(m_child.WaitExit(3000)) << "still running with nobody reading its output";
+    ASSERT_TRUE(m_child.WaitExit(kChildWaitMs)) << "still running with nobody reading its output";
     EXPECT_TRUE(m_child.ExitedCleanly()) << m_child.HowItEnded();
     EXPECT_FALSE(Exists("test_track_path.kml")) << "the panel's end removed the live file";
 }
@@ -291,7 +296,7 @@ void ProcessFaultTest::ClosedStandardErrorGetsNoFile()
     ASSERT_TRUE(Start({"--headless", "--clock", "virtual", "--record", "rec.csv"}, ChildStreams{true}));
     ASSERT_TRUE(m_child.Send("bogus\nloop\nwait 5\n"));
     m_child.CloseInput();
-    ASSERT_TRUE(m_child.WaitExit(10000));
+    ASSERT_TRUE(m_child.WaitExit(kChildWaitMs));
     EXPECT_TRUE(m_child.ExitedCleanly()) << m_child.HowItEnded();
     const std::string recorded = testfiles::ReadBytes(m_dir / "rec.csv");
     EXPECT_EQ(recorded.rfind("time_s,", 0), 0u) << recorded;
@@ -303,7 +308,7 @@ void ProcessFaultTest::FastInputIsHeldBackByThePipe()
     ASSERT_TRUE(Start({"--headless"}));
     // The panel is up, and its stop signal handled, once it names its dialog; a loaded machine
     // may take longer than the second below to get there.
-    ASSERT_TRUE(m_child.WaitFor([&] { return m_child.m_strOut.find("dialog: Vantrel") != std::string::npos; }, 10000))
+    ASSERT_TRUE(m_child.WaitFor([&] { return m_child.m_strOut.find("dialog: Vantrel") != std::string::npos; }, kChildWaitMs))
         << m_child.m_strErr;
     ASSERT_TRUE(m_child.Send("wait 3\n"));
     // As `yes show`, for a second while the panel waits: only what the pipe and one read buffer
@@ -337,7 +342,7 @@ void ProcessFaultTest::OverlongLineAndControlBytesAreRefusedAndEscaped()
         m_child.Send(input);
         m_child.CloseInput();
     });
-    const bool bEnded = m_child.WaitExit(10000);
+    const bool bEnded = m_child.WaitExit(kChildWaitMs);
     writer.join();
     ASSERT_TRUE(bEnded);
     EXPECT_TRUE(m_child.ExitedCleanly()) << m_child.HowItEnded();

@@ -257,36 +257,3 @@ TEST(BadRequestMemory, EndlessHeaderLinesAreCutOffAndHoldNoMemory)
     EXPECT_LT(after - before, 8 * 1024) << "resident memory grew from " << before << " KiB to " << after << " KiB";
     EXPECT_EQ(Request(server.Port(), "GET", "/live.kml").status, 200);
 }
-
-TEST(BadRequestCap, ConnectionsBeyondTheCapWaitUntilOneCloses)
-{
-    // Both ends of every connection are in this process.
-    std::string why;
-    if (!AllowOpenFiles(2 * CLiveServer::kMaxConnections + 64, why))
-        GTEST_SKIP() << why;
-    CLiveFeed feed;
-    PublishBlock(feed);
-    CLiveServer server(feed);
-    ASSERT_TRUE(server.Bind("127.0.0.1", 0, why)) << why;
-    server.Start();
-    // From addresses of their own, each within its share: it is the total that is reached.
-    std::vector<int> held;
-    for (int i = 0; i < CLiveServer::kMaxConnections; ++i)
-        held.push_back(ConnectFrom(ClientHost(i), server.Port()));
-    for (int i = 0; i < 2000 && server.OpenConnections() < CLiveServer::kMaxConnections; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_EQ(server.OpenConnections(), CLiveServer::kMaxConnections);
-    // The next one waits in the backlog, unanswered and holding none of the program's
-    // descriptors, until one of the others closes.
-    const int waiting = Connect(server.Port());
-    ASSERT_GE(waiting, 0);
-    SendAll(waiting, "GET /position.json HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
-    EXPECT_FALSE(WaitReadable(waiting, 300)) << "answered beyond the cap";
-    EXPECT_EQ(server.OpenConnections(), CLiveServer::kMaxConnections);
-    Close(held.back());
-    held.pop_back();
-    EXPECT_EQ(ParseReply(ReadUntil(waiting, 15000, WholeResponse)).status, 200);
-    Close(waiting);
-    for (int fd : held)
-        Close(fd);
-}

@@ -49,19 +49,25 @@ int OpenStreamFrom(int host, int port, int& fd)
 {
     fd = ConnectFrom(host, port);
     SendAll(fd, "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-    return ParseReply(ReadUntil(fd, 5000, [](const std::string& b) { return b.find("\r\n\r\n") != b.npos; })).status;
+    return ParseReply(ReadUntil(fd, kAnswerWaitMs, [](const std::string& b) { return b.find("\r\n\r\n") != b.npos; })).status;
 }
 
 // A server on a free loopback port with a position to serve; the process may open as many
-// descriptors as the system lets it (the clients here are in the same process).
+// descriptors as the system lets it (the clients here are in the same process). The idle
+// connections held here are not ended by the server's read deadline, however long a busy machine
+// (or Wine, where each connect is a round trip to wineserver) takes to open them all: what is
+// counted is what the shares do.
 class ClientShareTest : public ::testing::Test {
 protected:
+    static constexpr int kIdleHeldSeconds = 600;
+
     void SetUp() override
     {
         RaiseOpenFileLimit();
         PublishBlock(m_feed);
         std::string why;
         ASSERT_TRUE(m_server.Bind("127.0.0.1", 0, why)) << why;
+        m_server.SetReadTimeout(kIdleHeldSeconds);
         m_server.Start();
         m_port = m_server.Port();
     }
@@ -100,7 +106,8 @@ TEST_F(ClientShareTest, AnIdleFloodFromOneAddressIsTurnedAwayAtOnceAndLocksNobod
             char buffer[512];
             const long n = ReceiveSome(waiting[i], buffer, sizeof buffer);
             // Told 503, or closed without it where the server's starved thread found the
-            // write's deadline passed first: turned away either way.
+            // write's deadline passed first: turned away either way (those within the share
+            // stay open, their read deadline beyond the test).
             const bool b503 = n > 0 && std::string(buffer, static_cast<std::size_t>(n)).rfind("HTTP/1.1 503 ", 0) == 0;
             refused += b503 || n == 0 ? 1 : 0;
             told503 += b503 ? 1 : 0;
@@ -125,6 +132,35 @@ TEST_F(ClientShareTest, AnIdleFloodFromOneAddressIsTurnedAwayAtOnceAndLocksNobod
         served += GoodRequestStatus(m_port) == 200 ? 1 : 0;
     EXPECT_EQ(served, 80);
     CloseAll(flood);
+}
+
+TEST_F(ClientShareTest, ConnectionsBeyondTheCapWaitUntilOneCloses)
+{
+    // Both ends of every connection are in this process.
+    std::string why;
+    if (!AllowOpenFiles(2 * CLiveServer::kMaxConnections + 64, why))
+        GTEST_SKIP() << why;
+    // From addresses of their own, each within its share: it is the total that is reached.
+    std::vector<int> held;
+    for (int i = 0; i < CLiveServer::kMaxConnections; ++i)
+        held.push_back(ConnectFrom(ClientHost(i, kAttacker), m_port));
+    const auto start = std::chrono::steady_clock::now();
+    while (m_server.OpenConnections() < CLiveServer::kMaxConnections &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(120))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(m_server.OpenConnections(), CLiveServer::kMaxConnections);
+    // The next one waits in the backlog, unanswered and holding none of the program's
+    // descriptors, until one of the others closes.
+    const int waiting = Connect(m_port);
+    ASSERT_GE(waiting, 0);
+    SendAll(waiting, "GET /position.json HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    EXPECT_FALSE(WaitReadable(waiting, 300)) << "answered beyond the cap";
+    EXPECT_EQ(m_server.OpenConnections(), CLiveServer::kMaxConnections);
+    Close(held.back());
+    held.pop_back();
+    EXPECT_EQ(ParseReply(ReadUntil(waiting, kGoodClientWaitMs, WholeResponse)).status, 200);
+    Close(waiting);
+    CloseAll(held);
 }
 
 TEST_F(ClientShareTest, StreamsThatNeverReadTakeOnlyTheirAddressesShare)
@@ -181,7 +217,7 @@ TEST_F(ClientShareTest, HeadAnswersWithTheHeadGetSends)
             const int fd = Connect(m_port);
             SendAll(fd, method + request);
             const std::string bytes =
-                ReadUntil(fd, 5000, [](const std::string& b) { return b.find("\r\n\r\n") != b.npos; });
+                ReadUntil(fd, kAnswerWaitMs, [](const std::string& b) { return b.find("\r\n\r\n") != b.npos; });
             Close(fd);
             return bytes.substr(0, bytes.find("\r\n\r\n"));
         };

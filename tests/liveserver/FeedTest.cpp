@@ -235,7 +235,7 @@ TEST(LiveFeed, EventStreamCarriesStatusEventsAndEscapedLineBreaksOnOneDataLine)
     livetest::SendAll(fd, "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     std::string stream;
     auto readUntil = [&](const std::string& text) {
-        stream += livetest::ReadUntil(fd, 5000, [&](const std::string& more) {
+        stream += livetest::ReadUntil(fd, livetest::kAnswerWaitMs, [&](const std::string& more) {
             return (stream + more).find(text) != std::string::npos;
         });
         return stream.find(text) != std::string::npos;

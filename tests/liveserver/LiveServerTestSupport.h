@@ -22,6 +22,12 @@
 
 namespace livetest {
 
+// How long a test waits for bytes that should come: long, because a wait that holds ends as soon
+// as they do, and a busy machine (Wine beside a heavy job, with the server's threads below the
+// panel's priority) may take seconds to send them. A test that waits for nothing to come waits
+// briefly instead.
+constexpr int kAnswerWaitMs = 30000;
+
 // Reads what arrives within timeoutMs (until the peer closes, or until stop returns true for the
 // bytes so far) and returns it.
 template <typename Stop>
@@ -61,7 +67,7 @@ inline bool WholeResponse(const std::string& bytes)
 
 // Sends request and returns every byte the server sends back: one whole response and whatever
 // follows it within trailingMs (or until the server closes).
-inline std::string Exchange(int port, const std::string& request, int timeoutMs = 5000, int trailingMs = 100)
+inline std::string Exchange(int port, const std::string& request, int timeoutMs = kAnswerWaitMs, int trailingMs = 100)
 {
     const int fd = Connect(port);
     if (fd < 0)
@@ -99,7 +105,7 @@ inline Reply Request(int port, const std::string& method, const std::string& tar
 {
     return ParseReply(Exchange(port, method + " " + target + " HTTP/1.1\r\nHost: " + host +
                                          "\r\nConnection: close\r\n\r\n",
-                               5000, trailingMs));
+                               kAnswerWaitMs, trailingMs));
 }
 
 // The value of a header (name in any case) in a reply's headers; empty when absent.

@@ -230,7 +230,7 @@ TEST_F(LiveServerTest, PositionAndEventsFollowEveryBlock)
     std::size_t seqAtConnect = 0;
     std::string stream;
     auto readEvents = [&](std::size_t count) {
-        stream += ReadUntil(fd, 5000, [&](const std::string& more) {
+        stream += ReadUntil(fd, livetest::kAnswerWaitMs, [&](const std::string& more) {
             return ParseEvents(Dechunk(ParseReply(stream + more).body)).size() >= count;
         });
         return ParseEvents(Dechunk(ParseReply(stream).body));
@@ -433,18 +433,17 @@ TEST_F(LiveServerTest, PipelinedRequestsAreAllAnsweredInOrder)
     PublishBlock(m_feed);
     const std::string json = Request(m_port, "GET", "/position.json").body;
     const std::string live = Request(m_port, "GET", "/live.kml").body;
+    // A server that waits for more before answering sits out its read deadline, here far beyond
+    // the test's wait: the answers would not all be there.
+    m_server.SetReadTimeout(600);
     const int fd = Connect(m_port);
     ASSERT_GE(fd, 0);
     // Three requests in one write; the last one closes.
     ASSERT_TRUE(SendAll(fd, "GET /position.json HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
                             "HEAD /live.kml HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
                             "GET /live.kml HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
-    const auto start = std::chrono::steady_clock::now();
-    const std::string bytes = ReadUntil(fd, 5000, [](const std::string&) { return false; });
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const std::string bytes = ReadUntil(fd, kAnswerWaitMs, [](const std::string&) { return false; });
     Close(fd);
-    // Half the read deadline: a server that waits for more before answering sits out a whole one.
-    EXPECT_LT(ms, 500.0 * CLiveServer::kReadTimeoutSeconds) << "the answers stalled";
 
     std::vector<Reply> replies;
     for (std::size_t at = 0; at < bytes.size();) {
@@ -472,7 +471,7 @@ TEST_F(LiveServerTest, StreamsBeyondTheirSlotsGet503UntilOneCloses)
     auto openStream = [&](int& fd, int fromHost) {
         fd = ConnectFrom(fromHost, m_port);
         SendAll(fd, "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-        return ParseReply(ReadUntil(fd, 3000, [](const std::string& b) { return b.find("\r\n\r\n") != b.npos; }));
+        return ParseReply(ReadUntil(fd, kAnswerWaitMs, [](const std::string& b) { return b.find("\r\n\r\n") != b.npos; }));
     };
     std::vector<int> fds(CLiveServer::kMaxStreams);
     for (int i = 0; i < CLiveServer::kMaxStreams; ++i)
@@ -490,7 +489,7 @@ TEST_F(LiveServerTest, StreamsBeyondTheirSlotsGet503UntilOneCloses)
     fds.pop_back();
     const auto closed = std::chrono::steady_clock::now();
     int status = 0;
-    while (status != 200 && std::chrono::steady_clock::now() - closed < std::chrono::seconds(3)) {
+    while (status != 200 && std::chrono::steady_clock::now() - closed < std::chrono::milliseconds(kAnswerWaitMs)) {
         const Reply again = openStream(extra, extraHost);
         status = again.status;
         if (status == 200)
@@ -498,7 +497,7 @@ TEST_F(LiveServerTest, StreamsBeyondTheirSlotsGet503UntilOneCloses)
         else
             Close(extra);
     }
-    EXPECT_EQ(status, 200) << "the slot was not given back in 3 s";
+    EXPECT_EQ(status, 200) << "the slot was not given back";
     for (int fd : fds)
         Close(fd);
 }
@@ -606,7 +605,7 @@ TEST(LiveServerStream, AFullQueueDropsTheOldestMessageAndTheNewestArrives)
     }
     // Each event is a chunk of its own, so its id line is never cut by a chunk's size line.
     const std::string newest = std::to_string(kBlocks);
-    stream.bytes += livetest::ReadUntil(stream.fd, 5000, [&](const std::string& more) {
+    stream.bytes += livetest::ReadUntil(stream.fd, livetest::kAnswerWaitMs, [&](const std::string& more) {
         // Only the tail is new since the last look (an event is some 40 KB).
         return more.find("\nid: " + newest + "\n", more.size() > 90000 ? more.size() - 90000 : 0) != std::string::npos;
     });

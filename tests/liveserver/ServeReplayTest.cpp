@@ -90,7 +90,7 @@ TEST(ServeReplay, LiveKmlIsTheLiveFileAndEventsPushEveryBlock)
     });
 
     int fd = -1;
-    for (int i = 0; i < 300 && fd < 0; ++i) {
+    for (int i = 0; i < 600 && fd < 0; ++i) {
         if (Request(port, "GET", "/position.json", "127.0.0.1", 0).status == 200) {
             fd = Connect(port);
             break;

@@ -289,13 +289,14 @@ TEST_F(TickingServerTest, SlowClientsCostABoundedAmountAndHoldNobodyUp)
         held = TickRate(ui, kHoldMs);
 
         // Every slot is taken (or was freed by a write that stalled); one its client closes is
-        // free again, long before the write-stall deadline would free it.
+        // free again: how soon is the benchmarks' figure, and that the close alone frees it,
+        // with nothing written, is StreamsBeyondTheirSlotsGet503UntilOneCloses's.
         Close(stalled.back());
         stalled.pop_back();
         const auto closed = std::chrono::steady_clock::now();
         int fd = -1;
         while ((reopenStatus = OpenStream(m_port, fd, 250)) != 200 &&
-               std::chrono::steady_clock::now() - closed < std::chrono::seconds(3)) {
+               std::chrono::steady_clock::now() - closed < std::chrono::milliseconds(kAnswerWaitMs)) {
             Close(fd);
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
@@ -332,7 +333,7 @@ TEST_F(TickingServerTest, SlowClientsCostABoundedAmountAndHoldNobodyUp)
     ExpectTickRateKept(ratio, std::to_string(quiet) + " ticks/s alone, " + std::to_string(held) +
                                   " beside the slow clients");
     EXPECT_LT(residentPeak - residentBefore, 32 * 1024) << residentBefore << " KiB before, peak " << residentPeak;
-    EXPECT_EQ(reopenStatus, 200) << "the closed stream's slot was not given back in 3 s";
+    EXPECT_EQ(reopenStatus, 200) << "the closed stream's slot was not given back";
 }
 
 TEST_F(LiveServerTest, AClientThatReadsNothingIsEndedWhenTheWriteStalls)
@@ -350,10 +351,11 @@ TEST_F(LiveServerTest, AClientThatReadsNothingIsEndedWhenTheWriteStalls)
     SendAll(fd, requests);
     std::this_thread::sleep_for(std::chrono::seconds(CLiveServer::kWriteStallSeconds) + std::chrono::milliseconds(1500));
     // Now read: what was in transit, then the end the server made. A connection left open would
-    // hand over every page (a few MB, well inside the read's 10 s) and then stay open.
-    const auto start = std::chrono::steady_clock::now();
-    const std::string bytes = ReadUntil(fd, 10000, [](const std::string&) { return false; });
+    // hand over every page (a few MB, well inside the read's wait) and then stay open.
+    const std::string bytes = ReadUntil(fd, kAnswerWaitMs, [](const std::string&) { return false; });
+    char more = 0;
+    const bool bEnded = WaitReadable(fd, 0) && ReceiveSome(fd, &more, 1) <= 0;
     Close(fd);
     EXPECT_LT(bytes.size(), kPages * page) << "every page arrived";
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(9000)) << "the connection was not ended";
+    EXPECT_TRUE(bEnded) << "the connection was not ended";
 }

@@ -100,7 +100,7 @@ TEST_F(TrafficServerTest, TheDemosAircraftAreServedAndStreamed)
                      fd = Connect(m_port);
                      ASSERT_GE(fd, 0);
                      SendAll(fd, "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-                     stream += ReadUntil(fd, 5000, [&](const std::string& more) {
+                     stream += ReadUntil(fd, livetest::kAnswerWaitMs, [&](const std::string& more) {
                          return (stream + more).find("event: traffic\n") != std::string::npos;
                      });
                      EXPECT_NE(stream.find("event: traffic\ndata: {\"utc\":"), std::string::npos)
@@ -109,7 +109,7 @@ TEST_F(TrafficServerTest, TheDemosAircraftAreServedAndStreamed)
                  [&](HeadlessBackend& ui) { ui.Wait(1000); },
                  [&](HeadlessBackend&) {
                      // The list changed since (every report moves the aircraft): more events.
-                     stream += ReadUntil(fd, 5000, [&](const std::string& more) {
+                     stream += ReadUntil(fd, livetest::kAnswerWaitMs, [&](const std::string& more) {
                          return Count(stream + more, "event: traffic\n") >= 2;
                      });
                      EXPECT_GE(Count(stream, "event: traffic\n"), 2u) << stream;

@@ -124,7 +124,7 @@ TEST(UdpSocket, ReceivesWithoutBlockingAndReportsOversize)
 
     std::vector<CUdpSocket::Receipt> got;
     std::vector<std::size_t> lengths;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (got.size() < 4 && std::chrono::steady_clock::now() < deadline) {
         CUdpSocket::Receipt r = receiver.Receive(buffer, sizeof buffer, length);
         if (r == CUdpSocket::Receipt::Empty) {

@@ -34,10 +34,11 @@ private:
 };
 
 // Calls poll until the endpoint has taken at least wantTaken datagrams (valid, dropped, stale),
-// for at most two seconds of real time; false when they did not all arrive.
+// for at most 30 s of real time (a wait that holds ends at once); false when they did not all
+// arrive.
 inline bool PollUntilTaken(const SimEndpoint& endpoint, long long wantTaken, const std::function<void()>& poll)
 {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (;;) {
         poll();
         FlightGearCounters c;

@@ -23,11 +23,11 @@ namespace {
 using xptest::CStandin;
 using xptest::Flight;
 
-// Calls step until done() holds, for at most two seconds of real time (datagrams on loopback
+// Calls step until done() holds, for at most 30 s of real time (datagrams on loopback
 // take a moment; the endpoint's time does not move meanwhile).
 bool Until(const std::function<bool()>& done, const std::function<void()>& step)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (;;) {
         step();
         if (done())

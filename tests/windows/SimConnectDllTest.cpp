@@ -259,7 +259,7 @@ TEST_F(SimConnectChoice, StandinLibraryServesTheSixCallsThroughTheLoader)
 
     // The replay has one row: the next transmission, a second later, is the quit.
     bool bQuit = false;
-    for (int i = 0; i < 100 && !bQuit; ++i) {
+    for (int i = 0; i < 300 && !bQuit; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         for (const CapturedRecord& record : Dispatch(h))
             bQuit = bQuit || record.id == SIMCONNECT_RECV_ID_QUIT;
@@ -304,7 +304,7 @@ TEST_F(SimConnectChoice, TheLibrarysPauseEventMarksTheTappedBlocks)
     auto sendAndTake = [&](bool bPaused) {
         const std::string line = std::string("3000,37.6,-122.36,350,-0.7,100,") + (bPaused ? "1,1" : "0,0") + ",12.5\n";
         const std::size_t before = paused.size();
-        for (int i = 0; i < 200 && paused.size() == before; ++i) {
+        for (int i = 0; i < 1500 && paused.size() == before; ++i) {
             sender.SendTo("127.0.0.1", port, line.data(), line.size());
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             for (const CapturedRecord& record : Dispatch(h)) {
