@@ -243,7 +243,7 @@ TEST(BadRequestMemory, EndlessHeaderLinesAreCutOffAndHoldNoMemory)
             const std::string block = HeaderLines(1000);
             for (std::size_t sent = 0; sent < (64u << 20) && SendAll(fd, block); sent += block.size())
                 sentKiB += static_cast<long>(block.size() / 1024);
-            reply = ReadUntil(fd, 10000, WholeResponse);
+            reply = ReadUntil(fd, kAnswerWaitMs, WholeResponse);
             Close(fd);
         });
     }

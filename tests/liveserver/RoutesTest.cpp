@@ -515,11 +515,11 @@ struct StreamReader {
     int fd = -1;
     std::string bytes;
 
-    // Reads until done(body so far, chunks taken out) holds or 20 s pass (a wait that ends as
-    // soon as it holds: only a busy machine's Wine comes near it); the body.
+    // Reads until done(body so far, chunks taken out) holds, or for as long as a test waits for
+    // what should come; the body.
     std::string ReadUntil(const std::function<bool(const std::string&)>& done)
     {
-        bytes += livetest::ReadUntil(fd, 20000, [&](const std::string& more) {
+        bytes += livetest::ReadUntil(fd, livetest::kAnswerWaitMs, [&](const std::string& more) {
             return done(Dechunk(ParseReply(bytes + more).body));
         });
         return Dechunk(ParseReply(bytes).body);
