@@ -368,7 +368,7 @@ else:
         return " (the test FAILED)" if t.get("failures") else ""
     if "tick_ratio" in flood:
         r = float(flood["tick_ratio"])
-        row("(7e) 1 ms tick rate under 64 keep-alive connections asking for / vs alone (3 s each, alternated by the second)",
+        row("(7e) 1 ms tick rate under 64 keep-alive connections asking for / vs alone (3 s or more each, alternated)",
             f"{r:.3f}x{failed_test(flood)}", "0.9x to 1.1x", 0.9 < r < 1.1)
     else:
         row("(7e) 1 ms tick rate under a flood of requests", "error: the test did not run", "0.9x to 1.1x", False)

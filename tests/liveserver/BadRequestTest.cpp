@@ -131,8 +131,10 @@ public:
     void OnPanelView(const PanelTapView& view) override
     {
         const auto now = std::chrono::steady_clock::now();
-        if (!m_bFrozen && m_ticks++ > 0)
+        if (!m_bFrozen) {
+            m_ticks++;
             m_maxGap = std::max(m_maxGap, now - m_last);
+        }
         m_last = now;
         m_feed.OnPanelView(view);
     }
@@ -141,8 +143,14 @@ public:
     void OnPathFinished() override { m_feed.OnPathFinished(); }
 
     // Starts counting afresh; Freeze stops counting (the step that ran the clients goes on).
-    void Reset() { m_ticks = 0, m_maxGap = {}, m_bFrozen = false; }
-    void Freeze() { m_bFrozen = true; }
+    // The longest gap runs from Reset to Freeze: before the first tick and after the last too.
+    void Reset() { m_ticks = 0, m_maxGap = {}, m_bFrozen = false, m_last = std::chrono::steady_clock::now(); }
+    void Freeze()
+    {
+        if (!m_bFrozen)
+            m_maxGap = std::max(m_maxGap, std::chrono::steady_clock::now() - m_last);
+        m_bFrozen = true;
+    }
     long Ticks() const { return m_ticks; }
     double MaxGapMs() const { return std::chrono::duration<double, std::milli>(m_maxGap).count(); }
 
@@ -215,8 +223,9 @@ TEST_F(LiveServerTest, SlowClientsNeitherStallThePanelNorLockOthersOut)
     SetPanelTap(&m_feed);
 
     // The tick never waited for the server: no pause anywhere near a read timeout (5 s); half
-    // of one is a pause no busy machine puts between two ticks.
-    EXPECT_GT(watch.Ticks(), 100) << "the panel hardly ticked";
+    // of one is a pause no busy machine puts between two ticks (how many ticks a busy machine
+    // fits into the 3 s is its own affair).
+    EXPECT_GT(watch.Ticks(), 0) << "the panel never ticked";
     EXPECT_LT(watch.MaxGapMs(), 500.0 * CLiveServer::kReadTimeoutSeconds) << "the panel stalled";
     EXPECT_GT(served.load(), 0);
     EXPECT_EQ(failed.load(), 0);

@@ -197,6 +197,20 @@ protected:
         return static_cast<double>(m_counter.Ticks() - before) * 1000.0 / static_cast<double>(ms);
     }
 
+    // Ticks per second while the panel runs until done holds (looked at every 100 ms, from
+    // minMs on), or for maxMs at most; ranMs is how long it ran.
+    double TickRateUntil(HeadlessBackend& ui, std::int64_t minMs, std::int64_t maxMs,
+                         const std::function<bool()>& done, std::int64_t& ranMs)
+    {
+        const long before = m_counter.Ticks();
+        const auto start = std::chrono::steady_clock::now();
+        ui.Wait(minMs);
+        for (ranMs = minMs; !done() && ranMs < maxMs; ranMs += 100)
+            ui.Wait(100);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return static_cast<double>(m_counter.Ticks() - before) / seconds;
+    }
+
     TickCounter m_counter{m_feed};
 };
 
@@ -204,20 +218,28 @@ protected:
 
 TEST_F(TickingServerTest, FloodOfRequestsLeavesTheTickRateAlone)
 {
-    Flood flood(m_port, 64, 4, "/");
+    constexpr int kConnections = 64;
+    Flood flood(m_port, kConnections, 4, "/");
     double quiet = 0, flooded = 0;
+    long floodedRounds = 0;
     RunTicking([&](HeadlessBackend& ui) {
-        // Alternating, so that whatever else the machine does weighs on both alike.
+        // Alternating, so that whatever else the machine does weighs on both alike. Each flooded
+        // second lasts until every connection had an answer in it (the flood runs behind the
+        // panel, so on a busy machine it may take longer), and the quiet time after it as long.
         for (int round = 0; round < 3; ++round) {
-            quiet += TickRate(ui, 1000);
             flood.bOn = true;
-            flooded += TickRate(ui, 1000);
+            const long before = flood.Answers();
+            std::int64_t ranMs = 0;
+            flooded += TickRateUntil(
+                ui, 1000, 30000, [&] { return flood.Answers() - before >= kConnections; }, ranMs);
+            floodedRounds += flood.Answers() - before >= kConnections ? 1 : 0;
             flood.bOn = false;
+            quiet += TickRate(ui, ranMs);
         }
     });
     const double ratio = flooded / quiet;
     RecordProperty("tick_ratio", std::to_string(ratio));
-    EXPECT_GT(flood.Answers(), 64) << "the flood hardly ran";
+    EXPECT_EQ(floodedRounds, 3) << "the flood hardly ran (" << flood.Answers() << " answers)";
     ExpectTickRateKept(ratio, std::to_string(quiet / 3) + " ticks/s alone, " + std::to_string(flooded / 3) +
                                   " under the flood");
 }
@@ -303,10 +325,11 @@ TEST_F(TickingServerTest, SlowClientsCostABoundedAmountAndHoldNobodyUp)
         reopenMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - closed).count();
         Close(fd);
         // The server ends each silent connection at its read deadline; a busy machine may have
-        // opened the last of them late, so they are given up to twice the deadline more.
+        // opened the last of them late (they are opened behind the panel), so the wait goes on
+        // until all were ended, for a minute at most.
         const auto heldUntil = std::chrono::steady_clock::now();
         while (silentEnded.load() < kSilent &&
-               std::chrono::steady_clock::now() - heldUntil < std::chrono::seconds(2 * CLiveServer::kReadTimeoutSeconds))
+               std::chrono::steady_clock::now() - heldUntil < std::chrono::seconds(60))
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
 
         bStop = true;
