@@ -5,7 +5,8 @@ capture's own pace. Each recorded row must be dated when its packet arrived: the
 between rows equal the intervals between the packets they hold (within 50 ms), `# start_utc`
 plus a row's time is the moment its packet was sent (within 100 ms, by this script's clock), and
 the speeds between consecutive exported GPX points agree with the recorded ground speed at the
-pace the packets were really sent (within 5% where the aircraft flies straight on).
+pace the packets were really sent (within 5% where the aircraft flies straight on and the
+capture's own positions agree with its speeds).
 Every figure is held against the sending as it really happened: each packet's send is bracketed
 by the clock read just before and just after it, so a sender held up by a busy machine moves
 the bracket, not the verdict. The program dates a packet by the system's arrival stamp, which
@@ -196,6 +197,13 @@ def run(args):
             slowest, fastest = sent[v2][1] - sent[v1][0], sent[v2][0] - sent[v1][1]
             derived_kt = distance_m(la1, lo1, la2, lo2) / (u2 - u1) * 3600 / 1852
             recorded_kt = (rows[i][1][5] + rows[i + 1][1][5]) / 2
+            # Where the capture disagrees with itself (a packet whose position lags its speed, as
+            # the one 26.3 s in does: 53 kt between its neighbour's position and its own, 62 kt
+            # reported), the leg says nothing of the program's dating; which legs a run holds
+            # depends on where the blocks fall among the packets.
+            capture_kt = distance_m(la1, lo1, la2, lo2) / paced * 3600 / 1852
+            if abs(capture_kt / recorded_kt - 1) > 0.02:
+                continue
             low, high = recorded_kt * paced / slowest, recorded_kt * paced / fastest
             compared += 1
             check(low * 0.95 <= derived_kt <= high * 1.05,
