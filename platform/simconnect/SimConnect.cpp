@@ -185,16 +185,6 @@ HANDLE AddSession(std::shared_ptr<Session> session)
     return reinterpret_cast<HANDLE>(handle);
 }
 
-bool EqualsIgnoringCase(const char* a, const char* b)
-{
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-        if (lower(*a) != lower(*b))
-            return false;
-    }
-    return *a == *b;
-}
-
 std::string TextOrNull(const char* text)
 {
     return text ? std::string(text) : std::string("(null)");
@@ -765,8 +755,8 @@ HRESULT SimConnect_SubscribeToSystemEvent(HANDLE hSimConnect, SIMCONNECT_CLIENT_
     }
     // "SimStart" and "Pause" are the system events our endpoints raise; other names are
     // accepted and stay silent, as events of a simulator that never has cause to send them.
-    const bool bStart = EqualsIgnoringCase(SystemEventName, "SimStart");
-    if (bStart || EqualsIgnoringCase(SystemEventName, "Pause")) {
+    const bool bStart = SimNamesEqual(SystemEventName, "SimStart");
+    if (bStart || SimNamesEqual(SystemEventName, "Pause")) {
         auto& ids = bStart ? session->simStartEvents : session->pauseEvents;
         if (std::find(ids.begin(), ids.end(), EventID) == ids.end())
             ids.push_back(EventID);

@@ -35,6 +35,9 @@ const char* SimVarName(SimVar var);
 const char* SimVarUnits(SimVar var);
 // Finds a variable by name and unit, ignoring case; false when the pair is unknown.
 bool FindSimVar(const char* name, const char* units, SimVar& var);
+// Whether two of the simulator's names (of a variable, a unit or an event) are the same, ignoring ASCII
+// case only: the names are plain ASCII and the locale must not matter.
+bool SimNamesEqual(const char* a, const char* b);
 
 class SimEndpoint {
 public:

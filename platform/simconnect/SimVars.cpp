@@ -24,8 +24,9 @@ char LowerAscii(char c)
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// ASCII-only on purpose: the simulator's names are plain ASCII and the locale must not matter.
-bool EqualsIgnoringCase(const char* a, const char* b)
+}  // namespace
+
+bool SimNamesEqual(const char* a, const char* b)
 {
     for (; *a != '\0' && *b != '\0'; ++a, ++b) {
         if (LowerAscii(*a) != LowerAscii(*b))
@@ -33,8 +34,6 @@ bool EqualsIgnoringCase(const char* a, const char* b)
     }
     return *a == *b;
 }
-
-}  // namespace
 
 const char* SimVarName(SimVar var)
 {
@@ -53,7 +52,7 @@ bool FindSimVar(const char* name, const char* units, SimVar& var)
     if (name == nullptr || units == nullptr)
         return false;
     for (int i = 0; i < kSimVarCount; ++i) {
-        if (EqualsIgnoringCase(name, kSimVars[i].name) && EqualsIgnoringCase(units, kSimVars[i].units)) {
+        if (SimNamesEqual(name, kSimVars[i].name) && SimNamesEqual(units, kSimVars[i].units)) {
             var = static_cast<SimVar>(i);
             return true;
         }

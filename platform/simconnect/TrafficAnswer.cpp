@@ -2,6 +2,8 @@
 // records of an answer read at the edge into plain traffic records.
 #include "platform/simconnect/TrafficAnswer.h"
 
+#include "platform/simconnect/SimEndpoint.h"
+
 #include <cstring>
 
 namespace {
@@ -20,20 +22,6 @@ constexpr TrafficVarInfo kTrafficVars[kTrafficVarCount] = {
     {"Plane Heading Degrees True", "degrees"},
     {"Ground Velocity", "knots"},
 };
-
-char LowerAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsIgnoringCase(const char* a, const char* b)
-{
-    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-        if (LowerAscii(*a) != LowerAscii(*b))
-            return false;
-    }
-    return *a == *b;
-}
 
 double DoubleAt(const unsigned char* pData, std::size_t offset)
 {
@@ -61,8 +49,8 @@ bool FindTrafficVar(const char* name, const char* units, TrafficVar& var)
     if (name == nullptr)
         return false;
     for (int i = 0; i < kTrafficVarCount; ++i) {
-        if (EqualsIgnoringCase(name, kTrafficVars[i].name) &&
-            EqualsIgnoringCase(units == nullptr ? "" : units, kTrafficVars[i].units)) {
+        if (SimNamesEqual(name, kTrafficVars[i].name) &&
+            SimNamesEqual(units == nullptr ? "" : units, kTrafficVars[i].units)) {
             var = static_cast<TrafficVar>(i);
             return true;
         }
