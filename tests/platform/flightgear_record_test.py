@@ -20,7 +20,6 @@ import argparse
 import datetime
 import math
 import os
-import random
 import shutil
 import socket
 import subprocess
@@ -28,6 +27,10 @@ import sys
 import tempfile
 import time
 import xml.etree.ElementTree as ET
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+from free_port import free_port  # noqa: E402
 
 
 class Failure(Exception):
@@ -54,19 +57,6 @@ def load_capture(path):
 def values_of(datagram):
     return tuple(float(v) for v in datagram.strip().split(','))
 
-
-def free_udp_port():
-    """A UDP port free a moment ago, below the ones the system hands out to other programs'
-    sockets (from 32768), so that none takes it before the program binds it."""
-    for _ in range(200):
-        port = random.randint(20000, 32767)
-        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-            try:
-                s.bind(('127.0.0.1', port))
-            except OSError:
-                continue
-            return port
-    raise RuntimeError('no free UDP port below 32768')
 
 
 def parse_utc(text):
@@ -114,7 +104,7 @@ def run(args):
     check(len(set(values_of(d) for _, d in packets)) == len(packets), 'the capture repeats a packet')
 
     work = tempfile.mkdtemp(prefix='vantrel-fgrecord-')
-    port = free_udp_port()
+    port = free_port('udp')
     recording = os.path.join(work, 'rec.csv')
     program = subprocess.Popen(
         [args.vantrel, '--headless', '--sim', f'flightgear:127.0.0.1:{port}', '--record', recording],

@@ -33,7 +33,6 @@ import http.server
 import json
 import math
 import os
-import random
 import re
 import shlex
 import shutil
@@ -49,6 +48,10 @@ import urllib.request
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'support'))
+from free_port import free_port  # noqa: E402
 
 FPS_PER_KT = 6077 / 3600  # the panel's nautical mile is 6077 ft
 DEG_TOLERANCE = 1e-4  # the panel keeps minutes as float
@@ -69,19 +72,6 @@ def read_rows(path):
     return [{k: float(v) for k, v in row.items()} for row in csv.DictReader(lines)]
 
 
-def free_port():
-    """A loopback port free a moment ago, below the ports the system hands out for outgoing
-    connections (from 32768), so that no other test's client end takes it before the program
-    binds it."""
-    for _ in range(200):
-        port = random.randint(20000, 32767)
-        with socket.socket() as s:
-            try:
-                s.bind(('127.0.0.1', port))
-            except OSError:
-                continue
-            return port
-    raise RuntimeError('no free loopback port below 32768')
 
 
 class Program:
